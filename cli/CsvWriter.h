@@ -1,0 +1,31 @@
+// RFC 4180 CSV: cells separated by commas, records ended by CRLF, a cell
+// quoted when it holds a comma, a quote or a line break.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace cli {
+
+class CsvWriter {
+public:
+    // Writes through sink; flushes in large blocks.
+    explicit CsvWriter(std::FILE* sink) : m_sink(sink) { m_buffer.reserve(kFlushBytes + 4096); }
+    ~CsvWriter() { Flush(); }
+
+    void Cell(std::string_view text);
+    void EndRecord();
+    // Returns false when the sink reported an error.
+    bool Flush();
+    bool Failed() const { return m_failed; }
+
+private:
+    static constexpr size_t kFlushBytes = 1 << 20;
+    std::FILE* m_sink;
+    std::string m_buffer;
+    bool m_firstInRecord = true;
+    bool m_failed = false;
+};
+
+}  // namespace cli

@@ -1,0 +1,236 @@
+#include "DbfRepairCli.h"
+
+#include "CsvWriter.h"
+#include "Dbf_Recovery.h"
+#include "OutputFile.h"
+#include "ProgressBar.h"
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace cli {
+namespace {
+
+struct SourceOptions {
+    std::string table;
+    std::string donor;
+    std::string codePage = dbf::Dbf_CodePage::kDefaultName;
+};
+
+void AddSourceOptions(CLI::App& command, SourceOptions& options) {
+    command.add_option("TABLE", options.table, "The damaged table (.dbf)")->required();
+    command.add_option("--schema", options.donor, "A healthy table whose layout is borrowed when the table's own fails");
+    command.add_option("--codepage", options.codePage,
+                       "Single-byte code page of the table's text (default cp1252; e.g. cp1251, cp866, 1250)");
+}
+
+std::string TypeText(char type) {
+    unsigned char c = static_cast<unsigned char>(type);
+    if (c >= 0x20 && c < 0x7F)
+        return std::string(1, type);
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", c);
+    return hex;
+}
+
+void PrintAnalysis(std::FILE* out, const std::string& table, dbf::Dbf_Recovery& recovery) {
+    dbf::Dbf_Connection& engine = recovery.Connection();
+    std::fprintf(out, "Table:           %s\n", table.c_str());
+    std::fprintf(out, "Layout:          %s\n", dbf::Describe(engine.GetLayoutSource()));
+    std::fprintf(out, "Header size:     %d\n", engine.m_nHeaderSize);
+    std::fprintf(out, "Field count:     %d\n", engine.m_nFieldCount);
+    std::fprintf(out, "Record length:   %d\n", engine.m_nRecordLength);
+    std::fprintf(out, "Record count:    %lld\n", static_cast<long long>(recovery.RecordCount()));
+    std::fprintf(out, "Remainder bytes: %lld\n", static_cast<long long>(engine.m_nRemainderBytes));
+    std::fprintf(out, "\n%5s  %-32s %-5s %6s %8s\n", "#", "Name", "Type", "Length", "Decimals");
+    for (int i = 0; i < engine.m_nFieldCount; ++i) {
+        const dbf::Dbf_FieldDescriptor& field = engine.Field(i);
+        std::fprintf(out, "%5d  %-32s %-5s %6u %8u\n", i + 1, engine.GetFieldName(i + 1).c_str(),
+                     TypeText(field.Type()).c_str(), field.Length(), field.DecimalCount());
+    }
+}
+
+void PrintAnalysisJson(std::FILE* out, const std::string& table, dbf::Dbf_Recovery& recovery,
+                       dbf::RecoveryOutcome outcome) {
+    dbf::Dbf_Connection& engine = recovery.Connection();
+    nlohmann::ordered_json json;
+    json["table"] = table;
+    const bool settled = engine.GetLayoutSource() != dbf::LayoutSource::None;
+    json["settled"] = settled;
+    json["layout"] = dbf::Describe(engine.GetLayoutSource());
+    if (!settled) {
+        json["reason"] = dbf::Explain(outcome);
+    } else {
+        json["headerSize"] = engine.m_nHeaderSize;
+        json["fieldCount"] = engine.m_nFieldCount;
+        json["recordLength"] = engine.m_nRecordLength;
+        json["recordCount"] = recovery.RecordCount();
+        json["remainderBytes"] = engine.m_nRemainderBytes;
+        nlohmann::ordered_json fields = nlohmann::ordered_json::array();
+        for (int i = 0; i < engine.m_nFieldCount; ++i) {
+            const dbf::Dbf_FieldDescriptor& field = engine.Field(i);
+            fields.push_back({{"number", i + 1},
+                              {"name", engine.GetFieldName(i + 1)},
+                              {"type", TypeText(field.Type())},
+                              {"length", field.Length()},
+                              {"decimals", field.DecimalCount()}});
+        }
+        json["fields"] = fields;
+    }
+    // Names from a damaged file may not be valid UTF-8 in every code page; replace rather than fail.
+    std::string text = json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    std::fprintf(out, "%s\n", text.c_str());
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    return !a.empty() && !b.empty() && ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+class Commands {
+public:
+    Commands(Streams streams, dbf::StopFlag& stop) : m_streams(streams), m_stop(stop) {}
+
+    int Analyze(const SourceOptions& options, bool asJson) {
+        auto codePage = LoadCodePage(options.codePage);
+        if (!codePage)
+            return kExitUsage;
+        dbf::Dbf_Recovery recovery(m_stop, *codePage);
+        dbf::RecoveryOutcome outcome = recovery.Open(options.table, options.donor);
+        const bool settled = recovery.Connection().GetLayoutSource() != dbf::LayoutSource::None;
+        if (asJson)
+            PrintAnalysisJson(m_streams.out, options.table, recovery, outcome);
+        else if (settled)
+            PrintAnalysis(m_streams.out, options.table, recovery);
+        if (!settled) {
+            Error(options.table + ": no layout could be settled: " + dbf::Explain(outcome));
+            return kExitNothingRecovered;
+        }
+        return kExitOk;
+    }
+
+    int Export(const SourceOptions& options, const std::string& outputPath) {
+        auto codePage = LoadCodePage(options.codePage);
+        if (!codePage)
+            return kExitUsage;
+        dbf::Dbf_Recovery recovery(m_stop, *codePage);
+        dbf::RecoveryOutcome outcome = recovery.Open(options.table, options.donor);
+        if (outcome != dbf::RecoveryOutcome::Ready) {
+            Error(options.table + ": " + dbf::Explain(outcome));
+            return kExitNothingRecovered;
+        }
+        dbf::Dbf_Connection& engine = recovery.Connection();
+        if (!outputPath.empty()) {
+            const std::string memo = dbf::Dbf_Connection::FindMemoFile(options.table);
+            for (const std::string& source : {options.table, options.donor, memo})
+                if (SameFile(outputPath, source)) {
+                    Error(outputPath + ": is one of the source files, which are never written");
+                    return kExitUsage;
+                }
+        }
+
+        std::unique_ptr<OutputFile> file;
+        if (!outputPath.empty())
+            file = std::make_unique<OutputFile>(outputPath);
+        std::FILE* sink = file ? file->Stream() : m_streams.out;
+
+        const int fields = recovery.FieldCount();
+        const int64_t records = recovery.RecordCount();
+        CsvWriter csv(sink);
+        for (int i = 1; i <= fields; ++i)
+            csv.Cell(engine.GetFieldName(i));
+        csv.EndRecord();
+
+        std::vector<bool> general(static_cast<size_t>(fields));
+        for (int i = 0; i < fields; ++i)
+            general[size_t(i)] = engine.Field(i).Type() == 'G';
+
+        ProgressBar progress(m_streams.err, "Exporting", records);
+        dbf::Dbf_RecordText record;
+        int64_t written = 0;
+        for (; written < records && m_stop.load() != 0; ++written) {
+            engine.ReadRecordText(written, record);
+            for (int i = 0; i < fields; ++i)
+                csv.Cell(general[size_t(i)] ? std::string_view("OLE") : record.Cell(size_t(i)));
+            csv.EndRecord();
+            if (csv.Failed())
+                break;
+            progress.Update(written);
+        }
+        progress.Finish();
+        if (!csv.Flush()) {
+            Error((outputPath.empty() ? std::string("standard output") : outputPath) + ": cannot write");
+            return kExitNothingRecovered;
+        }
+        if (written < records) {
+            Error(options.table + ": interrupted after " + std::to_string(written) + " of " +
+                  std::to_string(records) + " records" + (file ? "; nothing was written" : ""));
+            return kExitInterrupted;
+        }
+        if (file)
+            file->Commit();
+        return kExitOk;
+    }
+
+private:
+    std::optional<dbf::Dbf_CodePage> LoadCodePage(const std::string& name) {
+        try {
+            return dbf::Dbf_CodePage(name);
+        } catch (const std::invalid_argument& e) {
+            Error(e.what());
+            return std::nullopt;
+        }
+    }
+
+    void Error(const std::string& message) { std::fprintf(m_streams.err, "dbfrepair: %s\n", message.c_str()); }
+
+    Streams m_streams;
+    dbf::StopFlag& m_stop;
+};
+
+}  // namespace
+
+int RunDbfRepair(int argc, const char* const* argv, Streams streams, dbf::StopFlag& stop) {
+    CLI::App app("Salvages the records of a damaged dBASE table. The source files are only read.", "dbfrepair");
+    app.require_subcommand(1);
+
+    SourceOptions analyzeOptions;
+    bool asJson = false;
+    CLI::App* analyze = app.add_subcommand("analyze", "Show how the table's layout was settled");
+    AddSourceOptions(*analyze, analyzeOptions);
+    analyze->add_flag("--json", asJson, "Print the analysis as JSON");
+
+    SourceOptions exportOptions;
+    std::string outputPath;
+    CLI::App* exportCommand = app.add_subcommand("export", "Write every record that can be reached as CSV");
+    AddSourceOptions(*exportCommand, exportOptions);
+    exportCommand->add_option("-o,--output", outputPath, "CSV file to write (default: standard output)");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        std::ostringstream out, err;
+        int code = app.exit(e, out, err);
+        std::fputs(out.str().c_str(), streams.out);
+        std::fputs(err.str().c_str(), streams.err);
+        return code == 0 ? kExitOk : kExitUsage;
+    }
+
+    Commands commands(streams, stop);
+    try {
+        if (analyze->parsed())
+            return commands.Analyze(analyzeOptions, asJson);
+        return commands.Export(exportOptions, outputPath);
+    } catch (const std::exception& e) {
+        std::fprintf(streams.err, "dbfrepair: %s\n", e.what());
+        return kExitNothingRecovered;
+    }
+}
+
+}  // namespace cli

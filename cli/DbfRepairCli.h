@@ -1,0 +1,20 @@
+// The dbfrepair command line: analyze a damaged table, export its records.
+#pragma once
+
+#include "Dbf_Connection.h"
+
+#include <cstdio>
+
+namespace cli {
+
+enum ExitCode { kExitOk = 0, kExitNothingRecovered = 1, kExitUsage = 2, kExitInterrupted = 130 };
+
+struct Streams {
+    std::FILE* out = stdout;
+    std::FILE* err = stderr;
+};
+
+// Runs one command line. Clearing stop ends a running export early.
+int RunDbfRepair(int argc, const char* const* argv, Streams streams, dbf::StopFlag& stop);
+
+}  // namespace cli

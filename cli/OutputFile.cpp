@@ -1,0 +1,45 @@
+#include "OutputFile.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace cli {
+
+OutputFile::OutputFile(std::string path) : m_path(std::move(path)) {
+    m_tempPath = m_path + ".XXXXXX";
+    int fd = ::mkstemp(m_tempPath.data());
+    if (fd < 0)
+        throw std::runtime_error(m_path + ": cannot create: " + std::strerror(errno));
+    ::fchmod(fd, 0644 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
+    m_stream = ::fdopen(fd, "wb");
+    if (!m_stream) {
+        ::close(fd);
+        ::unlink(m_tempPath.c_str());
+        throw std::runtime_error(m_path + ": cannot create: " + std::strerror(errno));
+    }
+    std::setvbuf(m_stream, nullptr, _IOFBF, 1 << 16);
+}
+
+OutputFile::~OutputFile() {
+    if (m_stream)
+        std::fclose(m_stream);
+    if (!m_committed)
+        ::unlink(m_tempPath.c_str());
+}
+
+void OutputFile::Commit() {
+    const bool flushed = std::fflush(m_stream) == 0;
+    const int closeResult = std::fclose(m_stream);
+    m_stream = nullptr;
+    if (!flushed || closeResult != 0)
+        throw std::runtime_error(m_path + ": cannot write: " + std::strerror(errno));
+    if (std::rename(m_tempPath.c_str(), m_path.c_str()) != 0)
+        throw std::runtime_error(m_path + ": cannot move into place: " + std::strerror(errno));
+    m_committed = true;
+}
+
+}  // namespace cli

@@ -1,0 +1,397 @@
+#include "Dbf_Connection.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+namespace dbf {
+namespace {
+
+constexpr size_t kMemoChunk = 64 * 1024;
+
+int32_t ClampToInt32(int64_t v) {
+    return v > INT32_MAX ? INT32_MAX : int32_t(v);
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+const char* Describe(LayoutSource source) {
+    switch (source) {
+    case LayoutSource::StoredHeader: return "stored header accepted";
+    case LayoutSource::ScannedHeader: return "rebuilt by the terminator scan";
+    case LayoutSource::BorrowedSchema: return "borrowed from the donor table";
+    case LayoutSource::None: break;
+    }
+    return "no layout settled";
+}
+
+Dbf_Connection::Dbf_Connection(StopFlag& processRunning, const Dbf_CodePage& codePage)
+    : m_processRunning(processRunning), m_codePage(codePage) {}
+
+Dbf_Connection::~Dbf_Connection() = default;
+
+bool Dbf_Connection::AnalyzeTable(const std::string& path) {
+    // A failed open is not reported here: the first read raises it.
+    if (!IsSameTable(path))
+        OpenTable(path);
+    m_layoutSource = LayoutSource::None;
+
+    bool result;
+    if (ReadHeader()) {
+        // A believable header with unusable descriptors is not retried by the scan.
+        result = ReadFieldDescriptors();
+        if (result)
+            m_layoutSource = LayoutSource::StoredHeader;
+    } else {
+        m_nFieldCount = 0;
+        m_nHeaderSize = ScanHeaderSize();
+        m_nFieldCount = (m_nHeaderSize - 33) / 32;
+        result = ReadFieldDescriptors();
+        if (result) {
+            m_nRecordLength = SumFieldLengths() + 1;  // + the deletion flag
+            m_layoutSource = LayoutSource::ScannedHeader;
+        }
+    }
+    if (result)
+        m_nRecordCount = ComputeRecordCount();
+    return result;
+}
+
+bool Dbf_Connection::OpenTable(const std::string& path) {
+    if (!m_TableFile.Open(path))
+        return false;
+    m_strTablePath = path;
+    return true;
+}
+
+bool Dbf_Connection::IsSameTable(const std::string& path) const {
+    return m_TableFile.IsOpen() && m_TableFile.Path() == path;
+}
+
+bool Dbf_Connection::ReadHeader() {
+    m_TableFile.Seek(0, Dbf_File::SeekFrom::Begin);
+    m_TableFile.Read(m_Header.bytes, sizeof m_Header.bytes);
+
+    const int32_t claimedRecords = m_Header.RecordCount();
+    const int32_t headerSize = m_Header.HeaderSize();
+    const int32_t recordLength = m_Header.RecordLength();
+    if (claimedRecords <= 0 || headerSize <= 32 || recordLength <= 0)
+        return false;
+
+    m_nRecordCount = claimedRecords;
+    m_nHeaderSize = headerSize;
+    m_nRecordLength = recordLength;
+    m_nFieldCount = (headerSize - 33) / 32;
+
+    // The file must hold, after the header, the terminator and an end-of-file
+    // byte, at least the records the header claims.
+    const int64_t dataArea = m_TableFile.Length() - 32 * int64_t(m_nFieldCount) - 34;
+    if (dataArea / recordLength < claimedRecords)
+        return false;
+
+    m_TableFile.Seek(32, Dbf_File::SeekFrom::Begin);
+    return true;
+}
+
+void Dbf_Connection::AllocateFields(int count) {
+    // Entries that are never read stay zero, so their names read as empty.
+    m_pFields.reset(new Dbf_FieldDescriptor[size_t(count)]());
+}
+
+bool Dbf_Connection::ReadFieldDescriptors() {
+    const uint64_t cap = uint64_t(m_TableFile.Length()) / 32;
+    if (m_nFieldCount < 1 || m_nFieldCount > kMaxFieldCount)
+        return false;
+    AllocateFields(m_nFieldCount);
+    if (uint64_t(m_nFieldCount) > cap)
+        return false;
+
+    m_TableFile.Seek(32, Dbf_File::SeekFrom::Begin);
+    size_t bytesRead = 0;
+    bool emptyName = false;
+    for (int i = 0; i < m_nFieldCount; ++i) {
+        if (!IsRunning())
+            break;
+        bytesRead += m_TableFile.Read(m_pFields[size_t(i)].bytes, 32);
+        // One field may go without a name; among several, an empty name
+        // means the descriptors are not where we looked.
+        if (m_pFields[size_t(i)].HasEmptyName() && m_nFieldCount != 1) {
+            emptyName = true;
+            break;
+        }
+    }
+    if (bytesRead % 32 != 0 || emptyName)
+        return false;
+
+    m_nRecordLength = m_Header.RecordLength();
+    return true;
+}
+
+int32_t Dbf_Connection::ScanHeaderSize() {
+    const int64_t length = m_TableFile.Length();
+
+    // Byte scan: the first 0x0D after the main header.
+    int64_t found = -1;
+    for (int64_t pos = 32; pos < length && found < 0;) {
+        size_t n = size_t(std::min<int64_t>(1 << 20, length - pos));
+        const uint8_t* bytes = m_TableFile.View(pos, n);
+        if (const void* hit = std::memchr(bytes, kHeaderTerminator, n))
+            found = pos + (static_cast<const uint8_t*>(hit) - bytes);
+        pos += int64_t(n);
+    }
+    if (found >= 0) {
+        if ((found - 32) % 32 == 0)
+            return ClampToInt32(found + 1);
+    } else if ((length - 2) % 32 == 0) {
+        return ClampToInt32(length + 31);
+    }
+
+    // Aligned scan: a 0x0D that ends a whole number of descriptor slots,
+    // passing over one that fell inside a descriptor (a damaged name, say).
+    for (int64_t j = 1;; ++j) {
+        if (32 * j > length)
+            return ClampToInt32(length + 33);
+        int64_t pos = 32 + 32 * j;
+        if (m_TableFile.ByteAt(pos) == kHeaderTerminator)
+            return ClampToInt32(pos + 1);
+    }
+}
+
+int32_t Dbf_Connection::SumFieldLengths() {
+    m_nRecordLength = 0;
+    for (int i = 0; i < m_nFieldCount; ++i) {
+        if (!IsRunning())
+            break;
+        m_nRecordLength += m_pFields[size_t(i)].Length();
+    }
+    return m_nRecordLength;
+}
+
+int64_t Dbf_Connection::ComputeRecordCount() {
+    // Whole records between the first record's position and the end of the
+    // file, not counting a final end-of-file byte. A layout larger than the
+    // file (borrowed, or rebuilt from a bad scan) leaves no record at all.
+    m_nRemainderBytes = 0;
+    if (m_nRecordLength <= 0)
+        return 0;
+    const int64_t length = m_TableFile.Length();
+    int64_t dataArea = length - m_nHeaderSize;
+    if (dataArea > 0 && m_TableFile.ByteAt(length - 1) == kEndOfFile)
+        --dataArea;
+    if (dataArea <= 0)
+        return 0;
+    m_nRemainderBytes = dataArea % m_nRecordLength;
+    return dataArea / m_nRecordLength;
+}
+
+std::string Dbf_Connection::GetFieldName(int fieldNumber) const {
+    return m_codePage.ToText(m_pFields[size_t(fieldNumber - 1)].RawName());
+}
+
+void Dbf_Connection::CloseTable() {
+    m_pFields.reset();
+    m_TableFile.Close();
+    m_memoFile.Close();
+    m_memoLookedUp = false;
+}
+
+bool Dbf_Connection::LoadSchemaFromFile(const std::string& schemaPath) {
+    auto donor = std::make_unique<Dbf_Connection>(m_processRunning, m_codePage);
+    if (!donor->AnalyzeTable(schemaPath)) {
+        donor->CloseTable();
+        return false;
+    }
+    m_nHeaderSize = donor->m_nHeaderSize;
+    m_nFieldCount = donor->m_nFieldCount;
+    m_nRecordLength = donor->m_nRecordLength;
+    AllocateFields(m_nFieldCount);
+    // Measured on this table's own file, with the borrowed layout.
+    m_nRecordCount = ComputeRecordCount();
+    std::copy_n(donor->m_pFields.get(), m_nFieldCount, m_pFields.get());
+    donor->CloseTable();
+    m_layoutSource = LayoutSource::BorrowedSchema;
+    return true;
+}
+
+std::string Dbf_Connection::ReadFieldValue(int fieldIndex, int64_t recordIndex) {
+    int64_t offset = 0;
+    for (int i = 0; i < fieldIndex; ++i)
+        offset += m_pFields[size_t(i)].Length();
+    const Dbf_FieldDescriptor& field = m_pFields[size_t(fieldIndex)];
+    const size_t length = field.Length();
+    if (length == 0)
+        return std::string();
+
+    const int64_t position = int64_t(m_nRecordLength) * recordIndex + m_nHeaderSize + offset + 1;
+    const uint8_t* bytes = m_TableFile.View(position, length);
+    std::string text;
+    m_codePage.AppendText(bytes, length, text);
+    if (field.Type() == 'M')
+        return ReadMemoText(m_strTablePath, text);
+    return text;
+}
+
+void Dbf_Connection::ReadRecordText(int64_t recordIndex, Dbf_RecordText& out) {
+    out.Clear();
+    size_t span = 1;
+    for (int i = 0; i < m_nFieldCount; ++i)
+        span += m_pFields[size_t(i)].Length();
+    const int64_t start = int64_t(m_nRecordLength) * recordIndex + m_nHeaderSize;
+    // Fields are taken at their offsets even where the descriptors add up to
+    // more than the record length, as ReadFieldValue does.
+    const uint8_t* record = m_TableFile.View(start, span);
+
+    size_t offset = 1;
+    for (int i = 0; i < m_nFieldCount; ++i) {
+        const Dbf_FieldDescriptor& field = m_pFields[size_t(i)];
+        const size_t length = field.Length();
+        if (length != 0) {
+            if (field.Type() == 'M') {
+                m_blockText.clear();
+                m_codePage.AppendText(record + offset, length, m_blockText);
+                int32_t block = ParseBlockNumber(m_blockText);
+                if (block > 0)
+                    if (Dbf_File* memo = MemoFileFor(m_strTablePath))
+                        out.Text() += ReadMemoFrom(*memo, block);
+            } else {
+                m_codePage.AppendText(record + offset, length, out.Text());
+            }
+        }
+        out.EndCell();
+        offset += length;
+    }
+}
+
+const uint8_t* Dbf_Connection::ReadRecordBytes(int64_t recordIndex) {
+    const int64_t start = int64_t(m_nRecordLength) * recordIndex + m_nHeaderSize;
+    return m_TableFile.View(start, size_t(m_nRecordLength));
+}
+
+int32_t Dbf_Connection::ParseBlockNumber(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    int64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > int64_t(INT32_MAX) + 1)
+            value = int64_t(INT32_MAX) + 1;  // saturate; keeps the sign right
+    }
+    if (negative)
+        return value > INT32_MAX ? INT32_MIN : int32_t(-value);
+    return value > INT32_MAX ? INT32_MAX : int32_t(value);
+}
+
+std::string Dbf_Connection::FindMemoFile(const std::string& tablePath) {
+    const size_t dot = tablePath.rfind('.');
+    const std::string exact = (dot == std::string::npos ? std::string() : tablePath.substr(0, dot)) + ".DBT";
+    if (FileExists(exact))
+        return exact;
+
+    // File names tell case apart here; old tables often come as x.dbt or X.Dbt.
+    const size_t slash = exact.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : exact.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? exact : exact.substr(slash + 1);
+    std::vector<std::string> matches;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir))
+            if (::strcasecmp(entry->d_name, name.c_str()) == 0)
+                matches.emplace_back(entry->d_name);
+        ::closedir(dir);
+    }
+    if (matches.empty())
+        return std::string();
+    std::sort(matches.begin(), matches.end());
+    return slash == std::string::npos ? matches.front() : folder + matches.front();
+}
+
+Dbf_File* Dbf_Connection::MemoFileFor(const std::string& tablePath) {
+    if (!m_memoLookedUp || tablePath != m_memoTablePath) {
+        m_memoFile.Close();
+        m_memoTablePath = tablePath;
+        m_memoLookedUp = true;
+        const std::string memoPath = FindMemoFile(tablePath);
+        // A memo file that is missing or held elsewhere gives empty memo text.
+        if (!memoPath.empty())
+            m_memoFile.Open(memoPath);
+    }
+    return m_memoFile.IsOpen() ? &m_memoFile : nullptr;
+}
+
+std::string Dbf_Connection::ReadMemoText(const std::string& tablePath, const std::string& blockText) {
+    Dbf_File* memo = MemoFileFor(tablePath);
+    if (!memo)
+        return std::string();
+    const int32_t block = ParseBlockNumber(blockText);
+    if (block <= 0)
+        return std::string();
+    return ReadMemoFrom(*memo, block);
+}
+
+// Memo layouts, by the first bytes of the memo's block:
+//   FF FF xx xx, then a signed 32-bit length that counts these 8 bytes:
+//     the text is the (length - 8) bytes that follow; 0x1A is ordinary text.
+//   anything else: the text runs from the block start across following
+//     blocks up to the first 1A 1A pair, or a 0x1A that is the file's last byte.
+// Either way the end of the memo file ends the text, and zero bytes add nothing.
+std::string Dbf_Connection::ReadMemoFrom(Dbf_File& memo, int32_t block) {
+    std::string text;
+    const int64_t start = int64_t(block) * kMemoBlockSize;
+    const int64_t length = memo.Length();
+    if (!IsRunning() || start > length)
+        return text;
+
+    if (memo.ByteAt(start) == 0xFF) {
+        if (start == length - 1)
+            return text;
+        if (memo.ByteAt(start + 1) == 0xFF) {
+            const int32_t declared = LoadInt32(memo.View(start + 4, 4));
+            if (declared < 0 || !IsRunning())
+                return text;
+            const int64_t end = std::min(start + declared, length);
+            for (int64_t pos = start + 8; pos < end && IsRunning();) {
+                const size_t n = size_t(std::min<int64_t>(kMemoChunk, end - pos));
+                m_codePage.AppendTextSkippingZeros(memo.View(pos, n), n, text);
+                pos += int64_t(n);
+            }
+            return text;
+        }
+    }
+
+    for (int64_t pos = start; pos < length;) {
+        const size_t n = size_t(std::min<int64_t>(kMemoChunk, length - pos));
+        // One byte more than the chunk, to see the partner of a 0x1A at its end.
+        const uint8_t* bytes = memo.View(pos, n + 1);
+        size_t take = n;
+        for (size_t from = 0; from < n;) {
+            const void* hit = std::memchr(bytes + from, kEndOfFile, n - from);
+            if (!hit)
+                break;
+            const size_t k = size_t(static_cast<const uint8_t*>(hit) - bytes);
+            if (pos + int64_t(k) == length - 1 || bytes[k + 1] == kEndOfFile) {
+                take = k;
+                break;
+            }
+            from = k + 1;
+        }
+        m_codePage.AppendTextSkippingZeros(bytes, take, text);
+        if (take < n || !IsRunning())
+            return text;
+        pos += int64_t(n);
+    }
+    return text;
+}
+
+}  // namespace dbf

@@ -1,0 +1,135 @@
+// The table engine: settles a usable layout for a possibly damaged dBASE
+// table and reads its fields and memo text.
+//
+// A layout is settled in this order:
+//   1. the stored header, if its counts are positive and the file is long
+//      enough for the records it claims;
+//   2. otherwise the header size is rebuilt from the position of the 0x0D
+//      terminator, the field count from the header size and the record length
+//      from the descriptors' field lengths;
+//   3. otherwise (called by the user of the engine) a healthy donor table
+//      lends its whole layout through LoadSchemaFromFile.
+// The record count always comes from the file's length, never from the header.
+//
+// The engine reads the stop flag it is given before each step of its loops;
+// writing 0 to it from another thread ends them early.
+#pragma once
+
+#include "Dbf_CodePage.h"
+#include "Dbf_File.h"
+#include "Dbf_Layout.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dbf {
+
+using StopFlag = std::atomic<int>;
+
+enum class LayoutSource { None, StoredHeader, ScannedHeader, BorrowedSchema };
+
+const char* Describe(LayoutSource source);
+
+// One record's cells as text, in one buffer reused from record to record.
+class Dbf_RecordText {
+public:
+    size_t CellCount() const { return m_ends.size(); }
+    std::string_view Cell(size_t i) const {
+        size_t begin = i == 0 ? 0 : m_ends[i - 1];
+        return std::string_view(m_text).substr(begin, m_ends[i] - begin);
+    }
+    void Clear() {
+        m_text.clear();
+        m_ends.clear();
+    }
+    std::string& Text() { return m_text; }
+    void EndCell() { m_ends.push_back(m_text.size()); }
+
+private:
+    std::string m_text;
+    std::vector<size_t> m_ends;
+};
+
+class Dbf_Connection {
+public:
+    Dbf_Connection(StopFlag& processRunning, const Dbf_CodePage& codePage);
+    ~Dbf_Connection();
+    Dbf_Connection(const Dbf_Connection&) = delete;
+    Dbf_Connection& operator=(const Dbf_Connection&) = delete;
+
+    // True when a usable layout was settled. File failures raise Dbf_FileError.
+    bool AnalyzeTable(const std::string& path);
+    // Applies the layout of a healthy donor table after AnalyzeTable failed.
+    bool LoadSchemaFromFile(const std::string& schemaPath);
+
+    bool OpenTable(const std::string& path);
+    bool IsSameTable(const std::string& path) const;
+    bool ReadHeader();
+    bool ReadFieldDescriptors();
+    int32_t ScanHeaderSize();
+    int32_t SumFieldLengths();
+    int64_t ComputeRecordCount();
+    std::string GetFieldName(int fieldNumber) const;  // 1-based
+    void CloseTable();
+
+    // Text of field fieldIndex (0-based) of record recordIndex; memo fields
+    // give their memo text.
+    std::string ReadFieldValue(int fieldIndex, int64_t recordIndex);
+    // Memo text for a memo field's content (a block number written as text),
+    // from the memo file beside tablePath.
+    std::string ReadMemoText(const std::string& tablePath, const std::string& blockText);
+
+    // Record-at-a-time path for bulk readers: the same text ReadFieldValue
+    // gives for each field, into a reused buffer.
+    void ReadRecordText(int64_t recordIndex, Dbf_RecordText& out);
+    // The record's bytes as stored (deletion flag included), m_nRecordLength
+    // bytes, zero past the end of the file. Valid until the next read.
+    const uint8_t* ReadRecordBytes(int64_t recordIndex);
+
+    // The memo file that belongs to a table path: the path up to its last "."
+    // plus ".DBT"; when no file has exactly that name, a file whose name
+    // differs only in letter case. Empty when there is none.
+    static std::string FindMemoFile(const std::string& tablePath);
+    static int32_t ParseBlockNumber(std::string_view text);
+
+    LayoutSource GetLayoutSource() const { return m_layoutSource; }
+    int64_t GetFileLength() const { return m_TableFile.Length(); }
+    const Dbf_FieldDescriptor& Field(int index) const { return m_pFields[size_t(index)]; }
+    const Dbf_CodePage& CodePage() const { return m_codePage; }
+
+    // The settled layout. Meaningful only after a successful analysis.
+    Dbf_File m_TableFile;
+    std::string m_strTablePath;
+    int32_t m_nHeaderSize = 0;
+    int32_t m_nFieldCount = 0;
+    int64_t m_nRecordCount = 0;
+    int32_t m_nRecordLength = 0;
+    int64_t m_nRemainderBytes = 0;
+    Dbf_Header m_Header;
+    std::unique_ptr<Dbf_FieldDescriptor[]> m_pFields;
+
+private:
+    bool IsRunning() const { return m_processRunning.load() != 0; }
+    void AllocateFields(int count);
+    std::string ReadMemoFrom(Dbf_File& memo, int32_t block);
+    Dbf_File* MemoFileFor(const std::string& tablePath);
+
+    StopFlag& m_processRunning;
+    const Dbf_CodePage& m_codePage;
+    LayoutSource m_layoutSource = LayoutSource::None;
+
+    // The memo file stays open from its first use until CloseTable, so that
+    // a table with a memo in every record does not open it once per record.
+    std::string m_memoTablePath;
+    bool m_memoLookedUp = false;
+    Dbf_File m_memoFile;
+
+    std::vector<uint8_t> m_fieldBytes;
+    std::string m_blockText;
+};
+
+}  // namespace dbf

@@ -1,0 +1,160 @@
+#include "Dbf_File.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace dbf {
+namespace {
+
+constexpr size_t kWindowBytes = 1 << 20;
+
+std::string SystemReason(int error) {
+    if (error == EWOULDBLOCK)
+        return "the file is in use by another program or another open";
+    return std::strerror(error);
+}
+
+}  // namespace
+
+Dbf_FileError::Dbf_FileError(std::string path, std::string operation, std::string reason)
+    : std::runtime_error(path + ": cannot " + operation + ": " + reason),
+      m_path(std::move(path)),
+      m_operation(std::move(operation)),
+      m_reason(std::move(reason)) {}
+
+Dbf_File::~Dbf_File() { Close(); }
+
+bool Dbf_File::Open(const std::string& path) {
+    Close();
+    m_path = path;
+    m_openError.clear();
+
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        m_openError = SystemReason(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        m_openError = SystemReason(errno);
+        ::close(fd);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        m_openError = "not a regular file";
+        ::close(fd);
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int error = errno;
+        // File systems without lock support cannot give exclusive access;
+        // reading is still safe, so they are read without it.
+        if (error != ENOLCK && error != EOPNOTSUPP && error != ENOSYS) {
+            m_openError = SystemReason(error);
+            ::close(fd);
+            return false;
+        }
+    }
+    m_fd = fd;
+    m_length = st.st_size;
+    m_position = 0;
+    m_windowStart = 0;
+    m_windowValid = 0;
+    m_windowSize = 0;
+    return true;
+}
+
+void Dbf_File::Close() {
+    if (m_fd >= 0) {
+        ::close(m_fd);  // closing the descriptor releases the lock
+        m_fd = -1;
+    }
+    m_windowValid = m_windowSize = 0;
+}
+
+void Dbf_File::RequireOpen(const char* operation) const {
+    if (m_fd >= 0)
+        return;
+    if (!m_openError.empty())
+        throw Dbf_FileError(m_path, "open", m_openError);
+    throw Dbf_FileError(m_path, operation, "the file is not open");
+}
+
+int64_t Dbf_File::Length() const {
+    RequireOpen("measure");
+    return m_length;
+}
+
+int64_t Dbf_File::Seek(int64_t offset, SeekFrom from) {
+    RequireOpen("seek");
+    int64_t base = from == SeekFrom::Begin ? 0 : from == SeekFrom::Current ? m_position : m_length;
+    int64_t target = base + offset;
+    if (target < 0)
+        throw Dbf_FileError(m_path, "seek", "position " + std::to_string(target) + " is before the start");
+    m_position = target;
+    return m_position;
+}
+
+size_t Dbf_File::Read(void* buffer, size_t n) {
+    size_t got = ReadAt(m_position, buffer, n);
+    m_position += int64_t(got);
+    return got;
+}
+
+void Dbf_File::Fill(int64_t pos, size_t n) {
+    size_t want = std::max(n, kWindowBytes);
+    if (m_window.size() < want)
+        m_window.resize(want);
+    size_t got = 0;
+    if (pos < m_length) {
+        size_t toRead = size_t(std::min<int64_t>(int64_t(want), m_length - pos));
+        while (got < toRead) {
+            ssize_t r = ::pread(m_fd, m_window.data() + got, toRead - got, off_t(pos + int64_t(got)));
+            if (r < 0) {
+                if (errno == EINTR)
+                    continue;
+                m_windowValid = m_windowSize = 0;
+                throw Dbf_FileError(m_path, "read at offset " + std::to_string(pos + int64_t(got)),
+                                    SystemReason(errno));
+            }
+            if (r == 0)
+                break;  // the file shrank under us; what is missing reads as zero
+            got += size_t(r);
+        }
+    }
+    std::fill(m_window.begin() + ptrdiff_t(got), m_window.begin() + ptrdiff_t(want), uint8_t(0));
+    m_windowStart = pos;
+    m_windowValid = got;
+    m_windowSize = want;
+}
+
+const uint8_t* Dbf_File::View(int64_t pos, size_t n) {
+    RequireOpen("read");
+    if (pos < 0)
+        throw Dbf_FileError(m_path, "read", "position " + std::to_string(pos) + " is before the start");
+    if (pos < m_windowStart || pos + int64_t(n) > m_windowStart + int64_t(m_windowSize))
+        Fill(pos, n);
+    return m_window.data() + (pos - m_windowStart);
+}
+
+size_t Dbf_File::ReadAt(int64_t pos, void* out, size_t n) {
+    const uint8_t* p = View(pos, n);
+    std::memcpy(out, p, n);
+    if (pos >= m_length)
+        return 0;
+    return size_t(std::min<int64_t>(int64_t(n), m_length - pos));
+}
+
+int Dbf_File::ByteAt(int64_t pos) {
+    RequireOpen("read");
+    if (pos < 0 || pos >= m_length)
+        return -1;
+    return *View(pos, 1);
+}
+
+}  // namespace dbf

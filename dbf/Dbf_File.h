@@ -1,0 +1,83 @@
+// Read-only access to one file, held exclusively while it is open.
+//
+// Exclusive access uses an advisory flock() on the descriptor: a second open
+// of the same file, from this process or another copy of the program, fails
+// while the first is held. Reads go through a window buffer so that reading
+// records field by field costs no system call per field.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace dbf {
+
+// Every file-layer failure: the path, what was being done, and why.
+class Dbf_FileError : public std::runtime_error {
+public:
+    Dbf_FileError(std::string path, std::string operation, std::string reason);
+
+    const std::string& Path() const { return m_path; }
+    const std::string& Operation() const { return m_operation; }
+    const std::string& Reason() const { return m_reason; }
+
+private:
+    std::string m_path;
+    std::string m_operation;
+    std::string m_reason;
+};
+
+class Dbf_File {
+public:
+    enum class SeekFrom { Begin, Current, End };
+
+    Dbf_File() = default;
+    ~Dbf_File();
+    Dbf_File(const Dbf_File&) = delete;
+    Dbf_File& operator=(const Dbf_File&) = delete;
+
+    // Opens for reading with exclusive access. Returns false on failure and
+    // keeps the reason; any later read or seek then raises it.
+    bool Open(const std::string& path);
+    void Close();
+    bool IsOpen() const { return m_fd >= 0; }
+    const std::string& Path() const { return m_path; }
+
+    // Length as measured when the file was opened; the exclusive hold keeps
+    // this program's view of it stable.
+    int64_t Length() const;
+
+    int64_t Seek(int64_t offset, SeekFrom from);
+    int64_t Position() const { return m_position; }
+    // Reads up to n bytes at the current position; returns how many (0 at the end).
+    size_t Read(void* buffer, size_t n);
+
+    // Copies n bytes at pos into out; bytes past the end of the file read as
+    // zero. Returns how many bytes came from the file.
+    size_t ReadAt(int64_t pos, void* out, size_t n);
+
+    // A pointer to n bytes at pos, valid until the next read; bytes past the
+    // end of the file read as zero.
+    const uint8_t* View(int64_t pos, size_t n);
+
+    // The byte at pos, or -1 when pos lies outside the file.
+    int ByteAt(int64_t pos);
+
+private:
+    void RequireOpen(const char* operation) const;
+    void Fill(int64_t pos, size_t n);
+
+    int m_fd = -1;
+    std::string m_path;
+    std::string m_openError;  // why the last Open failed
+    int64_t m_length = 0;
+    int64_t m_position = 0;
+
+    std::vector<uint8_t> m_window;
+    int64_t m_windowStart = 0;
+    size_t m_windowValid = 0;  // bytes of the window that came from the file
+    size_t m_windowSize = 0;   // bytes of the window in use (the rest is zero)
+};
+
+}  // namespace dbf

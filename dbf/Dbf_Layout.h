@@ -1,0 +1,69 @@
+// On-disk records of a dBASE table.
+//
+// Table file:
+//   0            32 bytes        main header (Dbf_Header)
+//   32           32 per field    field descriptors (Dbf_FieldDescriptor)
+//   32 + 32n     1               header terminator 0x0D
+//   header size  record length   records, back to back; byte 0 of each is the
+//                                deletion flag, then the fields in order
+//   last byte    1               end-of-file mark 0x1A (often missing)
+//
+// All numbers are little-endian. The engine reads the header's counts as
+// signed values on purpose: a header size or record length of 0x8000 or more
+// is treated as damage, not as a 32 KiB header.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace dbf {
+
+inline int32_t LoadInt32(const uint8_t* p) {
+    uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    return int32_t(v);
+}
+
+inline int16_t LoadInt16(const uint8_t* p) {
+    return int16_t(uint16_t(p[0] | p[1] << 8));
+}
+
+struct Dbf_Header {
+    uint8_t bytes[32] = {};
+
+    uint8_t Version() const { return bytes[0]; }
+    int32_t RecordCount() const { return LoadInt32(bytes + 4); }
+    int16_t HeaderSize() const { return LoadInt16(bytes + 8); }
+    int16_t RecordLength() const { return LoadInt16(bytes + 10); }
+};
+static_assert(sizeof(Dbf_Header) == 32, "main header is 32 bytes on disk");
+
+struct Dbf_FieldDescriptor {
+    uint8_t bytes[32] = {};
+
+    static constexpr int kTypeOffset = 11;
+    static constexpr int kLengthOffset = 16;
+    static constexpr int kDecimalOffset = 17;
+
+    char Type() const { return char(bytes[kTypeOffset]); }
+    uint8_t Length() const { return bytes[kLengthOffset]; }
+    uint8_t DecimalCount() const { return bytes[kDecimalOffset]; }
+
+    // The stored name bytes: from byte 0 up to the first zero byte within the
+    // whole descriptor. An 11-byte name without a zero runs on into the type
+    // letter and beyond; that is how damaged names are shown, unchanged.
+    std::string RawName() const {
+        const void* zero = std::memchr(bytes, 0, sizeof bytes);
+        size_t n = zero ? size_t(static_cast<const uint8_t*>(zero) - bytes) : sizeof bytes;
+        return std::string(reinterpret_cast<const char*>(bytes), n);
+    }
+    bool HasEmptyName() const { return bytes[0] == 0; }
+};
+static_assert(sizeof(Dbf_FieldDescriptor) == 32, "field descriptor is 32 bytes on disk");
+
+constexpr int kMaxFieldCount = 255;
+constexpr int64_t kMemoBlockSize = 512;
+constexpr uint8_t kHeaderTerminator = 0x0D;
+constexpr uint8_t kEndOfFile = 0x1A;
+
+}  // namespace dbf

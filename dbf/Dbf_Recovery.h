@@ -1,0 +1,42 @@
+// Settles the layout of a damaged table the way the preview does, for every
+// reader that goes through the whole table (preview, export, writers): the
+// table's own analysis first, the donor's layout only when that fails.
+#pragma once
+
+#include "Dbf_Connection.h"
+
+#include <string>
+
+namespace dbf {
+
+enum class RecoveryOutcome {
+    Ready,          // fields and at least one record
+    NoSchema,       // no layout of its own and no donor named
+    DonorRejected,  // no layout of its own, and none could be settled for the donor
+    NoFields,
+    NoRecords,
+};
+
+// The message for an outcome that is not Ready.
+std::string Explain(RecoveryOutcome outcome);
+
+class Dbf_Recovery {
+public:
+    Dbf_Recovery(StopFlag& processRunning, const Dbf_CodePage& codePage)
+        : m_connection(processRunning, codePage) {}
+
+    // Raises Dbf_FileError when a file cannot be opened or read.
+    RecoveryOutcome Open(const std::string& tablePath, const std::string& donorPath);
+
+    Dbf_Connection& Connection() { return m_connection; }
+    // Fields as the header size gives them: a 32-byte header, 32 bytes per
+    // field and the terminator.
+    int FieldCount() const { return (m_connection.m_nHeaderSize - 33) / 32; }
+    int64_t RecordCount() const { return m_recordCount; }
+
+private:
+    Dbf_Connection m_connection;
+    int64_t m_recordCount = 0;
+};
+
+}  // namespace dbf
