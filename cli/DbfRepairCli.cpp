@@ -156,6 +156,8 @@ public:
         int64_t written = 0;
         for (; written < records && m_stop.load() != 0; ++written) {
             engine.ReadRecordText(written, record);
+            if (record.CellCount() < size_t(fields))
+                break;  // stopped in the middle of the record
             for (int i = 0; i < fields; ++i)
                 csv.Cell(general[size_t(i)] ? std::string_view("OLE") : record.Cell(size_t(i)));
             csv.EndRecord();

@@ -252,6 +252,8 @@ void Dbf_Connection::ReadRecordText(int64_t recordIndex, Dbf_RecordText& out) {
 
     size_t offset = 1;
     for (int i = 0; i < m_nFieldCount; ++i) {
+        if (i > 0 && !IsRunning())
+            break;  // a stop leaves the record with its leading cells
         const Dbf_FieldDescriptor& field = m_pFields[size_t(i)];
         const size_t length = field.Length();
         if (length != 0) {

@@ -84,7 +84,8 @@ public:
     std::string ReadMemoText(const std::string& tablePath, const std::string& blockText);
 
     // Record-at-a-time path for bulk readers: the same text ReadFieldValue
-    // gives for each field, into a reused buffer.
+    // gives for each field, into a reused buffer. The stop flag is read before
+    // each field after the first; a stop leaves fewer cells than fields.
     void ReadRecordText(int64_t recordIndex, Dbf_RecordText& out);
     // The record's bytes as stored (deletion flag included), m_nRecordLength
     // bytes, zero past the end of the file. Valid until the next read.
