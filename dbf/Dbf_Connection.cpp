@@ -347,28 +347,29 @@ std::string Dbf_Connection::ReadMemoText(const std::string& tablePath, const std
 //     the text is the (length - 8) bytes that follow; 0x1A is ordinary text.
 //   anything else: the text runs from the block start across following
 //     blocks up to the first 1A 1A pair, or a 0x1A that is the file's last byte.
-// Either way the end of the memo file ends the text, and zero bytes add nothing.
-std::string Dbf_Connection::ReadMemoFrom(Dbf_File& memo, int32_t block) {
-    std::string text;
+// Either way the end of the memo file ends the text. Calls append(bytes, n)
+// for each run of the memo's bytes, in order, while running() holds.
+template <typename Append, typename Running>
+static void ScanMemo(Dbf_File& memo, int32_t block, Append append, Running running) {
     const int64_t start = int64_t(block) * kMemoBlockSize;
     const int64_t length = memo.Length();
-    if (!IsRunning() || start > length)
-        return text;
+    if (!running() || start > length)
+        return;
 
     if (memo.ByteAt(start) == 0xFF) {
         if (start == length - 1)
-            return text;
+            return;
         if (memo.ByteAt(start + 1) == 0xFF) {
             const int32_t declared = LoadInt32(memo.View(start + 4, 4));
-            if (declared < 0 || !IsRunning())
-                return text;
+            if (declared < 0 || !running())
+                return;
             const int64_t end = std::min(start + declared, length);
-            for (int64_t pos = start + 8; pos < end && IsRunning();) {
+            for (int64_t pos = start + 8; pos < end && running();) {
                 const size_t n = size_t(std::min<int64_t>(kMemoChunk, end - pos));
-                m_codePage.AppendTextSkippingZeros(memo.View(pos, n), n, text);
+                append(memo.View(pos, n), n);
                 pos += int64_t(n);
             }
-            return text;
+            return;
         }
     }
 
@@ -388,12 +389,30 @@ std::string Dbf_Connection::ReadMemoFrom(Dbf_File& memo, int32_t block) {
             }
             from = k + 1;
         }
-        m_codePage.AppendTextSkippingZeros(bytes, take, text);
-        if (take < n || !IsRunning())
-            return text;
+        append(bytes, take);
+        if (take < n || !running())
+            return;
         pos += int64_t(n);
     }
+}
+
+std::string Dbf_Connection::ReadMemoFrom(Dbf_File& memo, int32_t block) {
+    std::string text;
+    ScanMemo(
+        memo, block, [&](const uint8_t* bytes, size_t n) { m_codePage.AppendTextSkippingZeros(bytes, n, text); },
+        [this] { return IsRunning(); });
     return text;
+}
+
+bool Dbf_Connection::ReadMemoBytes(int32_t block, std::string& out) {
+    out.clear();
+    Dbf_File* memo = block > 0 ? MemoFileFor(m_strTablePath) : nullptr;
+    if (!memo)
+        return false;
+    ScanMemo(
+        *memo, block, [&](const uint8_t* bytes, size_t n) { out.append(reinterpret_cast<const char*>(bytes), n); },
+        [this] { return IsRunning(); });
+    return true;
 }
 
 }  // namespace dbf

@@ -91,6 +91,10 @@ public:
     // bytes, zero past the end of the file. Valid until the next read.
     const uint8_t* ReadRecordBytes(int64_t recordIndex);
 
+    // The stored bytes of the memo that starts in the given block of this
+    // table's memo file, zero bytes included. False when there is no memo file.
+    bool ReadMemoBytes(int32_t block, std::string& out);
+
     // The memo file that belongs to a table path: the path up to its last "."
     // plus ".DBT"; when no file has exactly that name, a file whose name
     // differs only in letter case. Empty when there is none.

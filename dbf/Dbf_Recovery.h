@@ -5,6 +5,7 @@
 
 #include "Dbf_Connection.h"
 
+#include <memory>
 #include <string>
 
 namespace dbf {
@@ -22,8 +23,11 @@ std::string Explain(RecoveryOutcome outcome);
 
 class Dbf_Recovery {
 public:
+    // Reads through an engine of its own.
     Dbf_Recovery(StopFlag& processRunning, const Dbf_CodePage& codePage)
-        : m_connection(processRunning, codePage) {}
+        : m_owned(std::make_unique<Dbf_Connection>(processRunning, codePage)), m_connection(*m_owned) {}
+    // Reads through the caller's unopened engine.
+    explicit Dbf_Recovery(Dbf_Connection& connection) : m_connection(connection) {}
 
     // Raises Dbf_FileError when a file cannot be opened or read.
     RecoveryOutcome Open(const std::string& tablePath, const std::string& donorPath);
@@ -35,7 +39,8 @@ public:
     int64_t RecordCount() const { return m_recordCount; }
 
 private:
-    Dbf_Connection m_connection;
+    std::unique_ptr<Dbf_Connection> m_owned;
+    Dbf_Connection& m_connection;
     int64_t m_recordCount = 0;
 };
 
