@@ -4,6 +4,7 @@
 #include "Dbf_Recovery.h"
 #include "OutputFile.h"
 #include "ProgressBar.h"
+#include "RecoveredTableSaver.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -135,9 +136,9 @@ public:
                 }
         }
 
-        std::unique_ptr<OutputFile> file;
+        std::unique_ptr<output::OutputFile> file;
         if (!outputPath.empty())
-            file = std::make_unique<OutputFile>(outputPath);
+            file = std::make_unique<output::OutputFile>(outputPath);
         std::FILE* sink = file ? file->Stream() : m_streams.out;
 
         const int fields = recovery.FieldCount();
@@ -180,6 +181,37 @@ public:
         return kExitOk;
     }
 
+    int Recover(const SourceOptions& options, const std::string& destination, const std::string& format,
+                bool force) {
+        auto codePage = LoadCodePage(options.codePage);
+        if (!codePage)
+            return kExitUsage;
+        dbf::Dbf_Connection connection(m_stop, *codePage);
+        output::SaveRequest request{options.table, options.donor, destination,
+                                    format == "mdb" ? output::OutputKind::Mdb : output::OutputKind::Dbf};
+        ProgressBar progress(m_streams.err, "Saving", 0);
+        output::SaveCallbacks callbacks;
+        callbacks.confirmReplace = [force](const std::vector<std::string>&) { return force; };
+        callbacks.progress = [&progress](int64_t written, int64_t total) { progress.Update(written, total); };
+        const output::SaveResult result = output::SaveRecoveredTable(connection, request, m_stop, callbacks);
+        progress.Finish();
+        switch (result.status) {
+        case output::SaveStatus::Saved:
+            std::fprintf(m_streams.out, "%s\n", result.message.c_str());
+            return kExitOk;
+        case output::SaveStatus::Declined:
+            Error("the output files exist already; use --force to replace them. Nothing was written.");
+            return kExitNothingRecovered;
+        case output::SaveStatus::Stopped:
+            Error(result.message);
+            return kExitInterrupted;
+        case output::SaveStatus::Failed:
+            break;
+        }
+        Error(result.message);
+        return kExitNothingRecovered;
+    }
+
 private:
     std::optional<dbf::Dbf_CodePage> LoadCodePage(const std::string& name) {
         try {
@@ -214,6 +246,16 @@ int RunDbfRepair(int argc, const char* const* argv, Streams streams, dbf::StopFl
     AddSourceOptions(*exportCommand, exportOptions);
     exportCommand->add_option("-o,--output", outputPath, "CSV file to write (default: standard output)");
 
+    SourceOptions recoverOptions;
+    std::string destination;
+    std::string format = "dbf";
+    bool force = false;
+    CLI::App* recover = app.add_subcommand("recover", "Save every record that can be reached as a repaired table");
+    AddSourceOptions(*recover, recoverOptions);
+    recover->add_option("--to", destination, "Folder to write <table>_recovered.dbf into")->required();
+    recover->add_option("--format", format, "Output kind")->check(CLI::IsMember({"dbf", "mdb"}));
+    recover->add_flag("--force", force, "Replace output files that exist already");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -228,6 +270,8 @@ int RunDbfRepair(int argc, const char* const* argv, Streams streams, dbf::StopFl
     try {
         if (analyze->parsed())
             return commands.Analyze(analyzeOptions, asJson);
+        if (recover->parsed())
+            return commands.Recover(recoverOptions, destination, format, force);
         return commands.Export(exportOptions, outputPath);
     } catch (const std::exception& e) {
         std::fprintf(streams.err, "dbfrepair: %s\n", e.what());

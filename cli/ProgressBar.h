@@ -17,6 +17,11 @@ public:
         if (m_enabled && std::chrono::steady_clock::now() >= m_next)
             Draw(done);
     }
+    // For work whose total is known only once it has begun.
+    void Update(int64_t done, int64_t total) {
+        m_total = total;
+        Update(done);
+    }
     void Finish();
 
 private:

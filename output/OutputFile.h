@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-namespace cli {
+namespace output {
 
 class OutputFile {
 public:
@@ -15,8 +15,12 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
+    const std::string& Path() const { return m_path; }
     std::FILE* Stream() { return m_stream; }
-    // Closes and renames into place; raises std::runtime_error on failure.
+    // Flushes and closes; raises std::runtime_error on failure. The file stays
+    // under its temporary name until Commit.
+    void Finish();
+    // Moves the finished file into place; raises std::runtime_error on failure.
     void Commit();
 
 private:
@@ -26,4 +30,4 @@ private:
     bool m_committed = false;
 };
 
-}  // namespace cli
+}  // namespace output

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace cli {
+namespace output {
 
 OutputFile::OutputFile(std::string path) : m_path(std::move(path)) {
     m_tempPath = m_path + ".XXXXXX";
@@ -31,15 +31,22 @@ OutputFile::~OutputFile() {
         ::unlink(m_tempPath.c_str());
 }
 
-void OutputFile::Commit() {
-    const bool flushed = std::fflush(m_stream) == 0;
+void OutputFile::Finish() {
+    if (!m_stream)
+        return;
+    const bool healthy = std::fflush(m_stream) == 0 && !std::ferror(m_stream);
+    const int error = errno;
     const int closeResult = std::fclose(m_stream);
     m_stream = nullptr;
-    if (!flushed || closeResult != 0)
-        throw std::runtime_error(m_path + ": cannot write: " + std::strerror(errno));
+    if (!healthy || closeResult != 0)
+        throw std::runtime_error(m_path + ": cannot write: " + std::strerror(healthy ? errno : error));
+}
+
+void OutputFile::Commit() {
+    Finish();
     if (std::rename(m_tempPath.c_str(), m_path.c_str()) != 0)
         throw std::runtime_error(m_path + ": cannot move into place: " + std::strerror(errno));
     m_committed = true;
 }
 
-}  // namespace cli
+}  // namespace output

@@ -1,0 +1,141 @@
+#include "DbfTableWriter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <stdexcept>
+
+namespace output {
+namespace {
+
+bool IsMemoType(char type) { return type == 'M' || type == 'G'; }
+
+void StoreLE(uint8_t* at, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        at[i] = uint8_t(value >> (8 * i));
+}
+
+}  // namespace
+
+DbfTableWriter::DbfTableWriter(dbf::Dbf_Connection& source, int fieldCount, std::FILE* table, std::FILE* memo)
+    : m_source(source), m_fieldCount(fieldCount), m_table(table), m_memo(memo) {
+    size_t offset = 1;
+    for (int i = 0; i < fieldCount; ++i) {
+        const dbf::Dbf_FieldDescriptor& field = source.Field(i);
+        if (memo && IsMemoType(field.Type()) && field.Length() > 0)
+            m_memoFields.push_back(MemoField{offset, field.Length(), field.Type() == 'G'});
+        offset += field.Length();
+    }
+}
+
+bool DbfTableWriter::NeedsMemoFile(const dbf::Dbf_Connection& source, int fieldCount) {
+    for (int i = 0; i < fieldCount; ++i)
+        if (IsMemoType(source.Field(i).Type()) && source.Field(i).Length() > 0)
+            return true;
+    return false;
+}
+
+void DbfTableWriter::Put(std::FILE* file, const void* bytes, size_t n) {
+    if (n != 0 && std::fwrite(bytes, 1, n, file) != n)
+        throw std::runtime_error(std::string("cannot write: ") + std::strerror(errno));
+}
+
+void DbfTableWriter::WriteHeader(int64_t records) {
+    uint8_t header[32] = {};
+    header[0] = m_memo ? 0x83 : 0x03;
+    const std::time_t now = std::time(nullptr);
+    std::tm today{};
+    ::localtime_r(&now, &today);
+    header[1] = uint8_t(today.tm_year);  // years since 1900, as dBASE stores them
+    header[2] = uint8_t(today.tm_mon + 1);
+    header[3] = uint8_t(today.tm_mday);
+    StoreLE(header + 4, uint64_t(std::min<int64_t>(records, UINT32_MAX)), 4);
+    StoreLE(header + 8, uint64_t(32 * m_fieldCount + 33), 2);
+    StoreLE(header + 10, uint64_t(m_source.m_nRecordLength), 2);
+    Put(m_table, header, sizeof header);
+}
+
+void DbfTableWriter::Begin() {
+    WriteHeader(0);  // the count is filled in by Finish
+    for (int i = 0; i < m_fieldCount; ++i) {
+        const dbf::Dbf_FieldDescriptor& field = m_source.Field(i);
+        uint8_t descriptor[32] = {};
+        const std::string name = field.RawName().substr(0, 11);
+        std::memcpy(descriptor, name.data(), name.size());
+        descriptor[11] = uint8_t(field.Type());
+        descriptor[16] = field.Length();
+        descriptor[17] = field.DecimalCount();
+        Put(m_table, descriptor, sizeof descriptor);
+    }
+    const uint8_t terminator = dbf::kHeaderTerminator;
+    Put(m_table, &terminator, 1);
+    if (m_memo) {
+        uint8_t block0[dbf::kMemoBlockSize] = {};
+        Put(m_memo, block0, sizeof block0);  // the next free block is filled in by Finish
+    }
+}
+
+uint32_t DbfTableWriter::AppendMemo(const std::string& bytes) {
+    const uint32_t block = m_nextMemoBlock;
+    Put(m_memo, bytes.data(), bytes.size());
+    const uint8_t end[2] = {dbf::kEndOfFile, dbf::kEndOfFile};
+    Put(m_memo, end, 2);
+    const size_t used = bytes.size() + 2;
+    const size_t blocks = (used + dbf::kMemoBlockSize - 1) / dbf::kMemoBlockSize;
+    static const uint8_t padding[dbf::kMemoBlockSize] = {};
+    Put(m_memo, padding, blocks * dbf::kMemoBlockSize - used);
+    m_nextMemoBlock += uint32_t(blocks);
+    return block;
+}
+
+void DbfTableWriter::WriteRecord(int64_t recordIndex) {
+    const size_t length = size_t(m_source.m_nRecordLength);
+    const uint8_t* stored = m_source.ReadRecordBytes(recordIndex);
+    m_record.assign(stored, stored + length);
+    if (m_record[0] != ' ' && m_record[0] != '*')
+        m_record[0] = ' ';
+
+    for (const MemoField& field : m_memoFields) {
+        if (field.offset + field.length > length)
+            continue;  // the field lies beyond the record; its bytes stay as they are
+        uint8_t* cell = m_record.data() + field.offset;
+        m_blockText.clear();
+        m_source.CodePage().AppendText(cell, field.length, m_blockText);
+        const int32_t block = dbf::Dbf_Connection::ParseBlockNumber(m_blockText);
+        m_memoBytes.clear();
+        if (block > 0)
+            m_source.ReadMemoBytes(block, m_memoBytes);
+        if (!field.keepZeroBytes)
+            m_memoBytes.erase(std::remove(m_memoBytes.begin(), m_memoBytes.end(), '\0'), m_memoBytes.end());
+
+        std::memset(cell, ' ', field.length);
+        if (m_memoBytes.empty())
+            continue;
+        const std::string number = std::to_string(m_nextMemoBlock);
+        if (number.size() > field.length) {
+            ++m_unlinkedMemos;
+            continue;
+        }
+        AppendMemo(m_memoBytes);
+        std::memcpy(cell + field.length - number.size(), number.data(), number.size());
+    }
+    Put(m_table, m_record.data(), m_record.size());
+    ++m_written;
+}
+
+void DbfTableWriter::Finish() {
+    const uint8_t endOfFile = dbf::kEndOfFile;
+    Put(m_table, &endOfFile, 1);
+    if (std::fseek(m_table, 0, SEEK_SET) != 0)
+        throw std::runtime_error(std::string("cannot write: ") + std::strerror(errno));
+    WriteHeader(m_written);
+    if (m_memo) {
+        uint8_t next[4];
+        StoreLE(next, m_nextMemoBlock, 4);
+        if (std::fseek(m_memo, 0, SEEK_SET) != 0)
+            throw std::runtime_error(std::string("cannot write: ") + std::strerror(errno));
+        Put(m_memo, next, sizeof next);
+    }
+}
+
+}  // namespace output

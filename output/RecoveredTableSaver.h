@@ -1,0 +1,28 @@
+// Saves the records of a damaged table, read again exactly as the preview
+// read them, into the destination folder:
+//   <source stem>_recovered.dbf (+ <source stem>_recovered.DBT for memos).
+// The destination is checked before anything is written; the files are
+// written under temporary names and moved into place only when complete, so a
+// Stop or an error leaves any existing file untouched. The source files are
+// never written, whatever path leads to them.
+#pragma once
+
+#include "Dbf_Connection.h"
+#include "SaveRequest.h"
+
+#include <string>
+
+namespace output {
+
+// An empty string when the folder can take the output; otherwise the message.
+std::string CheckDestination(const std::string& folder);
+
+// The output file names for a source table, without the folder.
+std::string OutputStem(const std::string& sourcePath);
+
+// Reads through connection (unopened; closed again before returning). Polls
+// running between records: 0 stops the save. Never throws.
+SaveResult SaveRecoveredTable(dbf::Dbf_Connection& connection, const SaveRequest& request,
+                              dbf::StopFlag& running, const SaveCallbacks& callbacks);
+
+}  // namespace output
