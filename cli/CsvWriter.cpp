@@ -1,21 +1,55 @@
 #include "CsvWriter.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace cli {
+namespace {
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+
+// True when one of the eight bytes of w is b (the exact zero-byte test on w ^ b...b).
+inline bool HasByte(uint64_t w, uint8_t b) {
+    const uint64_t x = w ^ (kOnes * b);
+    return ((x - kOnes) & ~x & (kOnes << 7)) != 0;
+}
+
+bool NeedsQuotes(std::string_view text) {
+    // Eight bytes at a time; find_first_of would call memchr once per byte.
+    const char* p = text.data();
+    size_t n = text.size();
+    for (uint64_t w; n >= 8; p += 8, n -= 8) {
+        std::memcpy(&w, p, 8);
+        if (HasByte(w, ',') || HasByte(w, '"') || HasByte(w, '\r') || HasByte(w, '\n'))
+            return true;
+    }
+    for (; n > 0; ++p, --n)
+        if (*p == ',' || *p == '"' || *p == '\r' || *p == '\n')
+            return true;
+    return false;
+}
+
+}  // namespace
 
 void CsvWriter::Cell(std::string_view text) {
     if (!m_firstInRecord)
         m_buffer += ',';
     m_firstInRecord = false;
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    if (!NeedsQuotes(text)) {
         m_buffer.append(text);
         return;
     }
     m_buffer += '"';
-    for (char c : text) {
-        if (c == '"')
-            m_buffer += '"';
-        m_buffer += c;
+    // Copies the runs between quotes whole, doubling each quote.
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (const void* hit = std::memchr(p, '"', size_t(end - p))) {
+        const char* quote = static_cast<const char*>(hit);
+        m_buffer.append(p, size_t(quote - p) + 1);
+        m_buffer += '"';
+        p = quote + 1;
     }
+    m_buffer.append(p, size_t(end - p));
     m_buffer += '"';
 }
 

@@ -10,6 +10,8 @@
 namespace dbf {
 namespace {
 
+constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
 std::string IconvName(const std::string& name) {
     bool allDigits = !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isdigit(c); });
     return allDigits ? "CP" + name : name;
@@ -85,20 +87,42 @@ void Dbf_CodePage::AppendText(const uint8_t* bytes, size_t n, std::string& out) 
 }
 
 void Dbf_CodePage::AppendTextSkippingZeros(const uint8_t* bytes, size_t n, std::string& out) const {
-    if (!m_asciiIdentity) {
-        for (size_t i = 0; i < n; ++i)
-            AppendByte(bytes[i], out);
-        return;
-    }
-    size_t i = 0;
-    while (i < n) {
-        // Runs of ASCII copy straight through.
-        size_t j = i;
-        while (j < n && bytes[j] != 0 && bytes[j] < 0x80)
-            ++j;
-        out.append(reinterpret_cast<const char*>(bytes + i), j - i);
-        for (i = j; i < n && (bytes[i] == 0 || bytes[i] >= 0x80); ++i)
-            AppendByte(bytes[i], out);
+    // Converted through a buffer on the stack, so that the string grows once
+    // per chunk instead of once per run of text or per byte.
+    constexpr size_t kChunk = 1024;
+    char buffer[3 * kChunk];
+    for (size_t i = 0; i < n;) {
+        const size_t end = std::min(n, i + kChunk);
+        char* o = buffer;
+        while (i < end) {
+            if (m_asciiIdentity) {
+                // Bytes 1 to 0x7F are their own text and copy eight at a time.
+                // A byte is flagged when it is zero (it borrows, so its high
+                // bit shows after the subtraction) or above 0x7F; the lowest
+                // flagged byte is exact, as the plain bytes below it lend no
+                // borrow, and those plain bytes are kept.
+                for (uint64_t w; i + 8 <= end;) {
+                    std::memcpy(&w, bytes + i, 8);
+                    std::memcpy(o, &w, 8);  // the buffer has room for all eight
+                    const uint64_t flags = ((w - 0x0101010101010101ull) | w) & 0x8080808080808080ull;
+                    if (flags == 0) {
+                        i += 8;
+                        o += 8;
+                        continue;
+                    }
+                    const size_t plain = kLittleEndian ? size_t(__builtin_ctzll(flags)) / 8 : 0;
+                    i += plain;
+                    o += plain;
+                    break;
+                }
+                if (i == end)
+                    break;
+            }
+            const Entry& e = m_table[bytes[i++]];
+            std::memcpy(o, e.utf8, sizeof e.utf8);
+            o += e.length;
+        }
+        out.append(buffer, size_t(o - buffer));
     }
 }
 

@@ -242,9 +242,7 @@ std::string Dbf_Connection::ReadFieldValue(int fieldIndex, int64_t recordIndex) 
 
 void Dbf_Connection::ReadRecordText(int64_t recordIndex, Dbf_RecordText& out) {
     out.Clear();
-    size_t span = 1;
-    for (int i = 0; i < m_nFieldCount; ++i)
-        span += m_pFields[size_t(i)].Length();
+    const size_t span = FieldSpan();
     const int64_t start = int64_t(m_nRecordLength) * recordIndex + m_nHeaderSize;
     // Fields are taken at their offsets even where the descriptors add up to
     // more than the record length, as ReadFieldValue does.
@@ -263,7 +261,7 @@ void Dbf_Connection::ReadRecordText(int64_t recordIndex, Dbf_RecordText& out) {
                 int32_t block = ParseBlockNumber(m_blockText);
                 if (block > 0)
                     if (Dbf_File* memo = MemoFileFor(m_strTablePath))
-                        out.Text() += ReadMemoFrom(*memo, block);
+                        AppendMemoText(*memo, block, out.Text());
             } else {
                 m_codePage.AppendText(record + offset, length, out.Text());
             }
@@ -273,9 +271,16 @@ void Dbf_Connection::ReadRecordText(int64_t recordIndex, Dbf_RecordText& out) {
     }
 }
 
-const uint8_t* Dbf_Connection::ReadRecordBytes(int64_t recordIndex) {
+const uint8_t* Dbf_Connection::ReadRecordBytes(int64_t recordIndex, size_t length) {
     const int64_t start = int64_t(m_nRecordLength) * recordIndex + m_nHeaderSize;
-    return m_TableFile.View(start, size_t(m_nRecordLength));
+    return m_TableFile.View(start, length);
+}
+
+size_t Dbf_Connection::FieldSpan() const {
+    size_t span = 1;
+    for (int i = 0; i < m_nFieldCount; ++i)
+        span += m_pFields[size_t(i)].Length();
+    return span;
 }
 
 int32_t Dbf_Connection::ParseBlockNumber(std::string_view text) {
@@ -337,9 +342,10 @@ std::string Dbf_Connection::ReadMemoText(const std::string& tablePath, const std
     if (!memo)
         return std::string();
     const int32_t block = ParseBlockNumber(blockText);
-    if (block <= 0)
-        return std::string();
-    return ReadMemoFrom(*memo, block);
+    std::string text;
+    if (block > 0)
+        AppendMemoText(*memo, block, text);
+    return text;
 }
 
 // Memo layouts, by the first bytes of the memo's block:
@@ -396,12 +402,10 @@ static void ScanMemo(Dbf_File& memo, int32_t block, Append append, Running runni
     }
 }
 
-std::string Dbf_Connection::ReadMemoFrom(Dbf_File& memo, int32_t block) {
-    std::string text;
+void Dbf_Connection::AppendMemoText(Dbf_File& memo, int32_t block, std::string& out) {
     ScanMemo(
-        memo, block, [&](const uint8_t* bytes, size_t n) { m_codePage.AppendTextSkippingZeros(bytes, n, text); },
+        memo, block, [&](const uint8_t* bytes, size_t n) { m_codePage.AppendTextSkippingZeros(bytes, n, out); },
         [this] { return IsRunning(); });
-    return text;
 }
 
 bool Dbf_Connection::ReadMemoBytes(int32_t block, std::string& out) {

@@ -89,7 +89,12 @@ public:
     void ReadRecordText(int64_t recordIndex, Dbf_RecordText& out);
     // The record's bytes as stored (deletion flag included), m_nRecordLength
     // bytes, zero past the end of the file. Valid until the next read.
-    const uint8_t* ReadRecordBytes(int64_t recordIndex);
+    const uint8_t* ReadRecordBytes(int64_t recordIndex) { return ReadRecordBytes(recordIndex, size_t(m_nRecordLength)); }
+    // The given number of bytes from the record's start; the fields may reach
+    // past the record length when the descriptors add up to more.
+    const uint8_t* ReadRecordBytes(int64_t recordIndex, size_t length);
+    // Bytes the fields take, the deletion flag included.
+    size_t FieldSpan() const;
 
     // The stored bytes of the memo that starts in the given block of this
     // table's memo file, zero bytes included. False when there is no memo file.
@@ -120,7 +125,8 @@ public:
 private:
     bool IsRunning() const { return m_processRunning.load() != 0; }
     void AllocateFields(int count);
-    std::string ReadMemoFrom(Dbf_File& memo, int32_t block);
+    // Appends the memo's text to out, whose buffer bulk readers reuse.
+    void AppendMemoText(Dbf_File& memo, int32_t block, std::string& out);
     Dbf_File* MemoFileFor(const std::string& tablePath);
 
     StopFlag& m_processRunning;

@@ -17,8 +17,14 @@ void StoreLE(uint8_t* at, uint64_t value, int bytes) {
 
 }  // namespace
 
-DbfTableWriter::DbfTableWriter(dbf::Dbf_Connection& source, int fieldCount, std::FILE* table, std::FILE* memo)
-    : m_source(source), m_fieldCount(fieldCount), m_table(table), m_memo(memo) {
+DbfTableWriter::DbfTableWriter(dbf::Dbf_Connection& source, int fieldCount, std::FILE* table, std::FILE* memo,
+                               MemoLayout layout)
+    : m_source(source),
+      m_fieldCount(fieldCount),
+      m_table(table),
+      m_memo(memo),
+      m_layout(layout),
+      m_recordLength(source.FieldSpan()) {
     size_t offset = 1;
     for (int i = 0; i < fieldCount; ++i) {
         const dbf::Dbf_FieldDescriptor& field = source.Field(i);
@@ -42,7 +48,7 @@ void DbfTableWriter::Put(std::FILE* file, const void* bytes, size_t n) {
 
 void DbfTableWriter::WriteHeader(int64_t records) {
     uint8_t header[32] = {};
-    header[0] = m_memo ? 0x83 : 0x03;
+    header[0] = !m_memo ? 0x03 : m_layout == MemoLayout::Plain ? 0x83 : 0x8B;
     const std::time_t now = std::time(nullptr);
     std::tm today{};
     ::localtime_r(&now, &today);
@@ -51,7 +57,7 @@ void DbfTableWriter::WriteHeader(int64_t records) {
     header[3] = uint8_t(today.tm_mday);
     StoreLE(header + 4, uint64_t(std::min<int64_t>(records, UINT32_MAX)), 4);
     StoreLE(header + 8, uint64_t(32 * m_fieldCount + 33), 2);
-    StoreLE(header + 10, uint64_t(m_source.m_nRecordLength), 2);
+    StoreLE(header + 10, uint64_t(m_recordLength), 2);
     Put(m_table, header, sizeof header);
 }
 
@@ -64,23 +70,38 @@ void DbfTableWriter::Begin() {
         std::memcpy(descriptor, name.data(), name.size());
         descriptor[11] = uint8_t(field.Type());
         descriptor[16] = field.Length();
-        descriptor[17] = field.DecimalCount();
+        // Character fields have no decimals; some readers take a count there as
+        // the high byte of a long field's length, which this copy does not have.
+        descriptor[17] = field.Type() == 'C' ? 0 : field.DecimalCount();
         Put(m_table, descriptor, sizeof descriptor);
     }
     const uint8_t terminator = dbf::kHeaderTerminator;
     Put(m_table, &terminator, 1);
     if (m_memo) {
         uint8_t block0[dbf::kMemoBlockSize] = {};
+        if (m_layout == MemoLayout::LengthPrefixed)
+            StoreLE(block0 + 20, dbf::kMemoBlockSize, 2);  // dBASE IV keeps the block size here
         Put(m_memo, block0, sizeof block0);  // the next free block is filled in by Finish
     }
 }
 
 uint32_t DbfTableWriter::AppendMemo(const std::string& bytes) {
     const uint32_t block = m_nextMemoBlock;
-    Put(m_memo, bytes.data(), bytes.size());
-    const uint8_t end[2] = {dbf::kEndOfFile, dbf::kEndOfFile};
-    Put(m_memo, end, 2);
-    const size_t used = bytes.size() + 2;
+    size_t used;
+    if (m_layout == MemoLayout::Plain) {
+        if (bytes.find(char(dbf::kEndOfFile)) != std::string::npos)
+            throw MemoNeedsLengthPrefix();
+        Put(m_memo, bytes.data(), bytes.size());
+        const uint8_t end[2] = {dbf::kEndOfFile, dbf::kEndOfFile};
+        Put(m_memo, end, 2);
+        used = bytes.size() + 2;
+    } else {
+        uint8_t header[8] = {0xFF, 0xFF, 0x08, 0x00};
+        StoreLE(header + 4, uint64_t(bytes.size()) + 8, 4);
+        Put(m_memo, header, sizeof header);
+        Put(m_memo, bytes.data(), bytes.size());
+        used = bytes.size() + 8;
+    }
     const size_t blocks = (used + dbf::kMemoBlockSize - 1) / dbf::kMemoBlockSize;
     static const uint8_t padding[dbf::kMemoBlockSize] = {};
     Put(m_memo, padding, blocks * dbf::kMemoBlockSize - used);
@@ -89,15 +110,12 @@ uint32_t DbfTableWriter::AppendMemo(const std::string& bytes) {
 }
 
 void DbfTableWriter::WriteRecord(int64_t recordIndex) {
-    const size_t length = size_t(m_source.m_nRecordLength);
-    const uint8_t* stored = m_source.ReadRecordBytes(recordIndex);
-    m_record.assign(stored, stored + length);
+    const uint8_t* stored = m_source.ReadRecordBytes(recordIndex, m_recordLength);
+    m_record.assign(stored, stored + m_recordLength);
     if (m_record[0] != ' ' && m_record[0] != '*')
         m_record[0] = ' ';
 
     for (const MemoField& field : m_memoFields) {
-        if (field.offset + field.length > length)
-            continue;  // the field lies beyond the record; its bytes stay as they are
         uint8_t* cell = m_record.data() + field.offset;
         m_blockText.clear();
         m_source.CodePage().AppendText(cell, field.length, m_blockText);

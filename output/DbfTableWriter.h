@@ -2,31 +2,49 @@
 // a source table:
 //   - version 0x03, or 0x83 with a dBASE III memo file when there are memo
 //     ("M") or OLE ("G") fields; today's date; the records written; header
-//     size 32n + 33; the settled record length;
+//     size 32n + 33; a record length of 1 + the field lengths;
 //   - one descriptor per field (name bytes up to the first zero, at most 11,
-//     zero-padded; type; length; decimal count; nothing else), then 0x0D;
-//   - each record's bytes as they stand in the source, with a deletion flag
-//     that is a blank or an asterisk (anything else becomes a blank), and
-//     memo fields pointing at a copy of their memo in the new memo file;
+//     zero-padded; type; length; decimal count, 0 for character fields;
+//     nothing else), then 0x0D;
+//   - each record's field bytes as they stand in the source, read at the
+//     field offsets the preview reads them at, with a deletion flag that is a
+//     blank or an asterisk (anything else becomes a blank), and memo fields
+//     pointing at a copy of their memo in the new memo file;
+// A damaged header's record length that disagrees with the descriptors is not
+// carried over: the copy must be a table every reader takes apart the same way.
 //   - the 0x1A end-of-file byte.
-// The memo file is 512-byte blocks; block 0 holds the next free block number,
-// each memo is its bytes followed by 1A 1A, padded to a block boundary.
+// The memo file is 512-byte blocks; block 0 holds the next free block number.
+// In the plain (dBASE III) layout each memo is its bytes followed by 1A 1A,
+// padded to a block boundary. A memo that holds a 0x1A byte itself cannot be
+// stored so (many readers end a memo at its first 0x1A, the rest at 1A 1A);
+// such tables are written with 0x8B and the length-prefixed (dBASE IV) layout
+// instead: FF FF 08 00, the memo's length plus 8 as a 32-bit number, the
+// bytes, padding.
 #pragma once
 
 #include "Dbf_Connection.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace output {
 
+enum class MemoLayout { Plain, LengthPrefixed };
+
+// Raised by the plain layout for a memo that holds its end mark.
+struct MemoNeedsLengthPrefix : std::runtime_error {
+    MemoNeedsLengthPrefix() : std::runtime_error("a memo holds the plain layout's end mark 0x1A") {}
+};
+
 class DbfTableWriter {
 public:
     // table and memo are open for writing; memo is null when the layout has
     // no memo field. Nothing is written until Begin.
-    DbfTableWriter(dbf::Dbf_Connection& source, int fieldCount, std::FILE* table, std::FILE* memo);
+    DbfTableWriter(dbf::Dbf_Connection& source, int fieldCount, std::FILE* table, std::FILE* memo,
+                   MemoLayout layout = MemoLayout::Plain);
 
     static bool NeedsMemoFile(const dbf::Dbf_Connection& source, int fieldCount);
 
@@ -37,6 +55,8 @@ public:
     void Finish();
 
     int64_t RecordsWritten() const { return m_written; }
+    // True when the source's record length disagrees with its fields.
+    bool RecordLengthRebuilt() const { return m_recordLength != size_t(m_source.m_nRecordLength); }
     // Memos whose block number did not fit into their field, left unlinked.
     int64_t UnlinkedMemos() const { return m_unlinkedMemos; }
 
@@ -55,7 +75,9 @@ private:
     int m_fieldCount;
     std::FILE* m_table;
     std::FILE* m_memo;
+    MemoLayout m_layout;
     std::vector<MemoField> m_memoFields;
+    size_t m_recordLength;
     std::vector<uint8_t> m_record;
     std::string m_blockText;
     std::string m_memoBytes;

@@ -101,41 +101,57 @@ SaveResult SaveRecoveredTable(dbf::Dbf_Connection& connection, const SaveRequest
             return result;
         }
 
-        OutputFile table(outputs[0]);
-        std::unique_ptr<OutputFile> memo = withMemo ? std::make_unique<OutputFile>(outputs[1]) : nullptr;
-        DbfTableWriter writer(connection, fieldCount, table.Stream(), memo ? memo->Stream() : nullptr);
-        try {
-            writer.Begin();
-            for (int64_t r = 0; r < total; ++r) {
-                if (running.load() == 0) {
-                    SaveResult result;
-                    result.status = SaveStatus::Stopped;
-                    result.message = "Saving was stopped; nothing was written and existing files were left as they were.";
-                    return result;  // the temporary files go with the OutputFile objects
+        // Plain memos first; a memo that holds the plain end mark makes the
+        // whole table go again in the length-prefixed layout.
+        std::unique_ptr<OutputFile> table, memo;
+        std::unique_ptr<DbfTableWriter> writer;
+        for (MemoLayout layout : {MemoLayout::Plain, MemoLayout::LengthPrefixed}) {
+            memo.reset();
+            table = std::make_unique<OutputFile>(outputs[0]);
+            memo = withMemo ? std::make_unique<OutputFile>(outputs[1]) : nullptr;
+            writer = std::make_unique<DbfTableWriter>(connection, fieldCount, table->Stream(),
+                                                      memo ? memo->Stream() : nullptr, layout);
+            try {
+                writer->Begin();
+                for (int64_t r = 0; r < total; ++r) {
+                    if (running.load() == 0) {
+                        SaveResult result;
+                        result.status = SaveStatus::Stopped;
+                        result.message =
+                            "Saving was stopped; nothing was written and existing files were left as they were.";
+                        return result;  // the temporary files go with the OutputFile objects
+                    }
+                    writer->WriteRecord(r);
+                    if (callbacks.progress)
+                        callbacks.progress(r + 1, total);
                 }
-                writer.WriteRecord(r);
-                if (callbacks.progress)
-                    callbacks.progress(r + 1, total);
+                writer->Finish();
+                table->Finish();
+                if (memo)
+                    memo->Finish();
+                break;
+            } catch (const MemoNeedsLengthPrefix&) {
+                continue;
+            } catch (const std::runtime_error& e) {
+                return Failure(outputs[0] + ": " + e.what() + ". Nothing was saved.");
             }
-            writer.Finish();
-            table.Finish();
-            if (memo)
-                memo->Finish();
-        } catch (const std::runtime_error& e) {
-            return Failure(outputs[0] + ": " + e.what() + ". Nothing was saved.");
         }
         if (memo)
             memo->Commit();
-        table.Commit();
+        table->Commit();
 
         SaveResult result;
         result.status = SaveStatus::Saved;
-        result.records = writer.RecordsWritten();
+        result.records = writer->RecordsWritten();
         result.files = outputs;
         result.message = std::to_string(result.records) + (result.records == 1 ? " record was" : " records were") +
                          " saved to " + outputs[0] + (withMemo ? " (memo file " + outputs[1] + ")" : "") + ".";
-        if (writer.UnlinkedMemos() > 0)
-            result.message += " " + std::to_string(writer.UnlinkedMemos()) +
+        if (writer->RecordLengthRebuilt())
+            result.message += " The damaged header gave records of " + std::to_string(connection.m_nRecordLength) +
+                              " bytes while the fields take " + std::to_string(connection.FieldSpan()) +
+                              "; the copy holds the fields as the preview showed them.";
+        if (writer->UnlinkedMemos() > 0)
+            result.message += " " + std::to_string(writer->UnlinkedMemos()) +
                               " memo(s) could not be linked because their field is too short for the block number.";
         return result;
     } catch (const std::exception& e) {

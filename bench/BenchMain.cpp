@@ -1,0 +1,383 @@
+// dbfbench: generates a large table with memos in a temporary folder and
+// compares, on the same warm files, the engine's analysis, `dbfrepair
+// export`, a plain sequential read and pgdbf.
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "Dbf_Recovery.h"
+#include "TableGenerator.h"
+
+#ifndef DBFBENCH_DBFREPAIR
+#define DBFBENCH_DBFREPAIR "dbfrepair"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace bench {
+namespace {
+
+struct Options {
+    int64_t records = 1000000;
+    std::string memo = "both";
+    int runs = 5;
+    std::string dbfrepair = DBFBENCH_DBFREPAIR;
+    std::string pgdbf = "pgdbf";
+    std::string workdir;
+    std::string generateInto;
+    uint64_t seed = GeneratorOptions().seed;
+    bool keep = false;
+};
+
+// A folder of its own under the work folder, removed with its contents.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const std::string& parent, bool keep) : m_keep(keep) {
+        std::string pattern = parent + "/dbfbench.XXXXXX";
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error(parent + ": cannot create a temporary folder: " + std::strerror(errno));
+        m_path = pattern;
+    }
+    ~ScratchFolder() {
+        if (m_keep) {
+            std::printf("Kept %s\n", m_path.c_str());
+            return;
+        }
+        std::error_code ignored;
+        fs::remove_all(m_path, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+    bool m_keep;
+};
+
+struct Samples {
+    std::vector<double> seconds;
+    std::vector<double> cpuSeconds;
+    long maxRssKiB = 0;
+    std::string failure;  // why the tool could not be measured
+
+    double Best() const { return *std::min_element(seconds.begin(), seconds.end()); }
+    double BestCpu() const { return *std::min_element(cpuSeconds.begin(), cpuSeconds.end()); }
+    double Median() const {
+        std::vector<double> s = seconds;
+        std::sort(s.begin(), s.end());
+        const size_t n = s.size();
+        return n % 2 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
+    }
+    bool Ok() const { return failure.empty() && !seconds.empty(); }
+};
+
+struct Tool {
+    std::string label;
+    std::vector<std::string> argv;
+    int64_t bytes = 0;             // table and memo bytes it reads
+    std::function<void()> before;  // untimed preparation before each run
+};
+
+double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::string DefaultWorkdir() {
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp && *tmp ? tmp : "/tmp";
+}
+
+// Table and memo, the CSV the export writes, and for dBASE IV memos the
+// dBASE III rendition that pgdbf reads.
+int64_t EstimatedBytes(int64_t records) {
+    return records * 2300 + (64 << 20);
+}
+
+void CheckFreeSpace(const std::string& folder, int64_t records) {
+    struct statvfs st {};
+    if (::statvfs(folder.c_str(), &st) != 0)
+        return;
+    const int64_t free = int64_t(st.f_bavail) * int64_t(st.f_frsize);
+    const int64_t needed = EstimatedBytes(records);
+    if (free < needed)
+        throw std::runtime_error(folder + ": about " + std::to_string(needed >> 20) + " MiB are needed, " +
+                                 std::to_string(free >> 20) +
+                                 " MiB are free; use --workdir or fewer --records");
+}
+
+// Settling the layout through the engine itself, without process start-up or
+// building the code page table.
+Samples TimeEngineAnalysis(const GeneratedTable& table, int64_t records, int runs) {
+    dbf::Dbf_CodePage codePage;
+    dbf::StopFlag running{1};
+    Samples samples;
+    for (int i = 0; i <= runs; ++i) {
+        const double start = Now();
+        dbf::Dbf_Recovery recovery(running, codePage);
+        const dbf::RecoveryOutcome outcome = recovery.Open(table.tablePath, std::string());
+        const int64_t count = recovery.RecordCount();
+        recovery.Connection().CloseTable();
+        const double elapsed = Now() - start;
+        if (outcome != dbf::RecoveryOutcome::Ready || count != records) {
+            samples.failure = "the engine settled " + std::to_string(count) + " records instead of " +
+                              std::to_string(records);
+            return samples;
+        }
+        if (i > 0)  // the first run warms the cache
+            samples.seconds.push_back(elapsed);
+    }
+    return samples;
+}
+
+void RunRound(const std::vector<Tool>& tools, std::vector<Samples>& samples, bool timed) {
+    for (size_t t = 0; t < tools.size(); ++t) {
+        Samples& s = samples[t];
+        if (!s.failure.empty())
+            continue;
+        if (tools[t].before)
+            tools[t].before();
+        const ChildResult r = RunChild(tools[t].argv, "/dev/null");
+        if (!r.Succeeded()) {
+            s.failure = r.signal ? "ended by signal " + std::to_string(r.signal)
+                                 : "exit status " + std::to_string(r.exitCode);
+            continue;
+        }
+        if (timed) {
+            s.seconds.push_back(r.seconds);
+            s.cpuSeconds.push_back(r.cpuSeconds);
+            s.maxRssKiB = std::max(s.maxRssKiB, r.maxRssKiB);
+        }
+    }
+}
+
+std::string Mb(int64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / 1e6);
+    return text;
+}
+
+constexpr const char* kRowFormat = "  %-36s %9s %8s %9s %8s %8s %10s\n";
+
+void PrintTableHead() {
+    std::printf(kRowFormat, "", "best", "MB/s", "median", "MB/s", "cpu", "max RSS");
+}
+
+void PrintRow(const Tool& tool, const Samples& s, bool showRss) {
+    if (!s.Ok()) {
+        std::printf("  %-36s failed: %s\n", tool.label.c_str(), s.failure.c_str());
+        return;
+    }
+    const double mb = double(tool.bytes) / 1e6;
+    char best[32], bestRate[32], median[32], medianRate[32], cpu[32], rss[32] = "";
+    std::snprintf(best, sizeof best, "%.3f s", s.Best());
+    std::snprintf(bestRate, sizeof bestRate, "%.0f", mb / s.Best());
+    std::snprintf(median, sizeof median, "%.3f s", s.Median());
+    std::snprintf(medianRate, sizeof medianRate, "%.0f", mb / s.Median());
+    std::snprintf(cpu, sizeof cpu, "%.3f s", s.BestCpu());
+    if (showRss)
+        std::snprintf(rss, sizeof rss, "%.1f MiB", double(s.maxRssKiB) / 1024);
+    std::printf(kRowFormat, tool.label.c_str(), best, bestRate, median, medianRate, cpu, rss);
+}
+
+void PrintMilliseconds(const std::string& label, const Samples& s) {
+    if (s.Ok())
+        std::printf("  %-36s %9.3f ms (median %.3f ms)\n", label.c_str(), s.Best() * 1e3, s.Median() * 1e3);
+    else
+        std::printf("  %-36s failed: %s\n", label.c_str(), s.failure.c_str());
+}
+
+// Throughput of `what` over throughput of `base`, each on the bytes it reads.
+void PrintRatio(const char* label, const Tool& what, const Samples& w, const Tool& base, const Samples& b,
+                const char* goal = nullptr, double goalRatio = 0) {
+    if (!w.Ok() || !b.Ok()) {
+        std::printf("  %-36s n/a\n", label);
+        return;
+    }
+    const double scale = double(what.bytes) / double(base.bytes);
+    const double ratio = scale * b.Best() / w.Best();
+    std::printf("  %-36s %6.2fx (median %.2fx)", label, ratio, scale * b.Median() / w.Median());
+    if (goal)
+        std::printf("   %s: %s", goal, ratio >= goalRatio ? "met" : "NOT met");
+    std::printf("\n");
+}
+
+// Returns false when a measured tool failed.
+bool RunVariant(const Options& options, MemoVariant variant) {
+    const std::string parent = options.workdir.empty() ? DefaultWorkdir() : options.workdir;
+    CheckFreeSpace(parent, options.records);
+    ScratchFolder scratch(parent, options.keep);
+
+    std::printf("== %lld records, %s\n", static_cast<long long>(options.records), Describe(variant));
+    std::fflush(stdout);
+    GeneratorOptions generatorOptions;
+    generatorOptions.records = options.records;
+    generatorOptions.variant = variant;
+    generatorOptions.seed = options.seed;
+    double start = Now();
+    const GeneratedTable table = GenerateTable(scratch.Path(), "BENCH", generatorOptions, StopFlag());
+    if (StopRequested())
+        throw Interrupted{};
+    const double generated = Now() - start;
+    const int64_t bytes = table.tableBytes + table.memoBytes;
+    std::printf("  table %s + memo %s = %s, %lld memos; generated in %.1f s in %s\n",
+                Mb(table.tableBytes).c_str(), Mb(table.memoBytes).c_str(), Mb(bytes).c_str(),
+                static_cast<long long>(table.memoCount), generated, scratch.Path().c_str());
+
+    const std::string csvPath = scratch.Path() + "/out.csv";
+    std::vector<Tool> tools = {
+        {"plain read (cat > /dev/null)", {"cat", table.tablePath, table.memoPath}, bytes, nullptr},
+        {"pgdbf -m MEMO > /dev/null", {options.pgdbf, "-m", table.memoPath, table.tablePath}, bytes, nullptr},
+        {"dbfrepair export -o out.csv",
+         {options.dbfrepair, "export", table.tablePath, "-o", csvPath},
+         bytes,
+         // A run starts without the last run's CSV, whose removal would be timed otherwise.
+         [csvPath] { ::unlink(csvPath.c_str()); }},
+        {"dbfrepair export > /dev/null", {options.dbfrepair, "export", table.tablePath}, bytes, nullptr},
+        {"dbfrepair analyze (process)", {options.dbfrepair, "analyze", table.tablePath}, bytes, nullptr},
+    };
+    enum { kCat, kPgdbf, kExportFile, kExportNull, kAnalyze };
+
+    // pgdbf reads the memo file of any table whose version byte is not 0x83
+    // as a FoxPro one (big-endian numbers, block size at offset 6): on a
+    // dBASE IV memo file it either gives up or reads every memo as empty. It
+    // is measured instead on a dBASE III rendition of the same records and
+    // memo text, with the throughput taken on that rendition's bytes.
+    if (variant == MemoVariant::DBase4) {
+        GeneratorOptions rendition = generatorOptions;
+        rendition.variant = MemoVariant::DBase3;
+        const GeneratedTable other = GenerateTable(scratch.Path(), "PGDBF3", rendition, StopFlag());
+        if (StopRequested())
+            throw Interrupted{};
+        std::printf(
+            "  pgdbf cannot read dBASE IV memo files; it is measured on a dBASE III rendition of the\n"
+            "  same records and memo text (%s + %s)\n",
+            Mb(other.tableBytes).c_str(), Mb(other.memoBytes).c_str());
+        tools[kPgdbf].label = "pgdbf, dBASE III rendition";
+        tools[kPgdbf].argv = {options.pgdbf, "-m", other.memoPath, other.tablePath};
+        tools[kPgdbf].bytes = other.tableBytes + other.memoBytes;
+    }
+    std::printf(
+        "  best of %d runs after one warm-up run each, median of the same runs; MB = 10^6 bytes of\n"
+        "  table + memo; cpu = least user + system time of one run; max RSS = peak resident memory\n\n",
+        options.runs);
+    std::fflush(stdout);
+
+    const Samples engine = TimeEngineAnalysis(table, options.records, options.runs);
+    std::vector<Samples> samples(tools.size());
+    RunRound(tools, samples, false);
+    // Rounds over all tools rather than one tool at a time, so that a burst of
+    // load from elsewhere spreads over all of them.
+    for (int i = 0; i < options.runs; ++i)
+        RunRound(tools, samples, true);
+
+    std::error_code ec;
+    const auto csvBytes = fs::file_size(csvPath, ec);
+
+    PrintMilliseconds("analysis (engine, in process)", engine);
+    PrintMilliseconds(tools[kAnalyze].label, samples[kAnalyze]);
+    std::printf("\n");
+    PrintTableHead();
+    PrintRow(tools[kCat], samples[kCat], false);
+    PrintRow(tools[kPgdbf], samples[kPgdbf], true);
+    PrintRow(tools[kExportFile], samples[kExportFile], true);
+    PrintRow(tools[kExportNull], samples[kExportNull], true);
+    if (!ec)
+        std::printf("  CSV written: %s\n", Mb(int64_t(csvBytes)).c_str());
+    std::printf("\n");
+    PrintRatio("export -o out.csv / pgdbf", tools[kExportFile], samples[kExportFile], tools[kPgdbf],
+               samples[kPgdbf], "goal 2x", 2.0);
+    PrintRatio("export > /dev/null / pgdbf", tools[kExportNull], samples[kExportNull], tools[kPgdbf],
+               samples[kPgdbf]);
+    PrintRatio("export -o out.csv / plain read", tools[kExportFile], samples[kExportFile], tools[kCat],
+               samples[kCat]);
+    std::printf("\n");
+    std::fflush(stdout);
+
+    bool ok = engine.Ok();
+    for (const Samples& s : samples)
+        ok = ok && s.Ok();
+    return ok;
+}
+
+int Generate(const Options& options) {
+    fs::create_directories(options.generateInto);
+    for (MemoVariant variant : {MemoVariant::DBase3, MemoVariant::DBase4}) {
+        const std::string wanted = options.memo;
+        if (wanted != "both" && (wanted == "dbase3") != (variant == MemoVariant::DBase3))
+            continue;
+        GeneratorOptions g;
+        g.records = options.records;
+        g.variant = variant;
+        g.seed = options.seed;
+        const GeneratedTable t = GenerateTable(
+            options.generateInto, variant == MemoVariant::DBase3 ? "BENCH3" : "BENCH4", g, StopFlag());
+        if (StopRequested())
+            throw Interrupted{};
+        std::printf("%s (%s) and %s (%s)\n", t.tablePath.c_str(), Mb(t.tableBytes).c_str(),
+                    t.memoPath.c_str(), Mb(t.memoBytes).c_str());
+    }
+    return 0;
+}
+
+}  // namespace
+}  // namespace bench
+
+int main(int argc, char** argv) {
+    using namespace bench;
+    Options options;
+    CLI::App app(
+        "Generates a large table with memos and compares dbfrepair export with a plain read and pgdbf.",
+        "dbfbench");
+    app.add_option("-n,--records", options.records, "Records in the generated table")
+        ->capture_default_str()
+        ->check(CLI::Range(int64_t(1), int64_t(INT32_MAX)));
+    app.add_option("--memo", options.memo, "Memo file variant")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"dbase3", "dbase4", "both"}));
+    app.add_option("--runs", options.runs, "Timed runs of each tool, after one warm-up run")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 100));
+    app.add_option("--dbfrepair", options.dbfrepair, "The dbfrepair program to measure")
+        ->capture_default_str();
+    app.add_option("--pgdbf", options.pgdbf, "The pgdbf program to compare with")->capture_default_str();
+    app.add_option("--workdir", options.workdir,
+                   "Folder for the temporary folder (default: $TMPDIR or /tmp)");
+    app.add_option("--seed", options.seed, "Seed of the generated data")->capture_default_str();
+    app.add_flag("--keep", options.keep, "Keep the generated files and the CSV");
+    app.add_option("--generate", options.generateInto,
+                   "Only write the table(s) into this folder (BENCH3.dbf, BENCH4.dbf) and exit");
+    CLI11_PARSE(app, argc, argv);
+
+    InstallStopHandlers();
+    try {
+        if (!options.generateInto.empty())
+            return Generate(options);
+        bool ok = true;
+        if (options.memo != "dbase4")
+            ok = RunVariant(options, MemoVariant::DBase3) && ok;
+        if (options.memo != "dbase3" && !StopRequested())
+            ok = RunVariant(options, MemoVariant::DBase4) && ok;
+        return ok ? 0 : 1;
+    } catch (const Interrupted&) {
+        std::fprintf(stderr, "dbfbench: interrupted; temporary files removed\n");
+        return 130;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "dbfbench: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,52 @@
+// The fuzz input format. One byte string carries a table, an optional donor
+// table and a memo file, so that analysis, layout borrowing and memo reading
+// are all fuzzed:
+//
+//   byte 0       options: bit 0 = a donor follows the table,
+//                         bit 1 = the memo file is named "<stem>.dbt" (lower case)
+//   bytes 1-2    table length n (16-bit little-endian), cut to the bytes that remain
+//   n bytes      the table
+//   if a donor:  its length m (16-bit little-endian, cut likewise), then m bytes
+//   the rest     the memo file; no memo file when it is empty
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dbf_check {
+
+using Bytes = std::vector<uint8_t>;
+
+struct FuzzInput {
+    Bytes table;
+    bool hasDonor = false;
+    Bytes donor;
+    bool lowerCaseMemoName = false;
+    Bytes memo;
+
+    static FuzzInput Parse(const uint8_t* data, size_t size);
+    // The input that parses back into these parts (each part at most 65535 bytes).
+    Bytes Serialize() const;
+};
+
+// The files of one input in a folder of their own.
+class FuzzFiles {
+public:
+    explicit FuzzFiles(std::string folder);
+
+    // Writes the parts as table.dbf, donor.dbf and table.DBT (or table.dbt),
+    // removing the files of parts the input lacks.
+    void Write(const FuzzInput& input);
+
+    std::string TablePath() const { return m_folder + "/table.dbf"; }
+    // Empty when the input names no donor.
+    std::string DonorPath() const { return m_hasDonor ? m_folder + "/donor.dbf" : std::string(); }
+
+private:
+    std::string m_folder;
+    bool m_hasDonor = false;
+};
+
+}  // namespace dbf_check

@@ -1,0 +1,54 @@
+// The fuzz target: an input's table, donor and memo file are written to a
+// scratch folder, a layout is settled the way the recovery run does it, and
+// every cell and memo of it is read and cross-checked (see TableWalk.h).
+// A failed check aborts, which libFuzzer and the replay both report.
+#include "FuzzInput.h"
+#include "TableWalk.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+// Enough records and cells to reach every field and memo of a small input,
+// few enough that one input stays fast.
+constexpr dbf_check::WalkLimits kLimits{64, 4096};
+
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "dbf-fuzz-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot create a scratch folder");
+        m_path = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static ScratchFolder scratch;
+    static const dbf::Dbf_CodePage codePage;
+
+    const dbf_check::FuzzInput input = dbf_check::FuzzInput::Parse(data, size);
+    dbf_check::FuzzFiles files(scratch.Path());
+    files.Write(input);
+    const dbf_check::WalkResult result =
+        dbf_check::WalkTable(files.TablePath(), files.DonorPath(), codePage, kLimits);
+    if (!result.problem.empty()) {
+        std::fprintf(stderr, "table walk failed: %s\n", result.problem.c_str());
+        std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,396 @@
+// dbfrepair, run in-process with its output caught in temporary streams.
+#include "DbfRepairCli.h"
+#include "TableBuilder.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kNoSchemaMessage[] =
+    "Table schema is not available, please select schema from another file to see file preview.";
+
+struct CliRun {
+    int exitCode;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadAll(std::FILE* stream) {
+    std::fflush(stream);
+    std::rewind(stream);
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, stream)) > 0)
+        text.append(buffer, n);
+    return text;
+}
+
+CliRun RunCli(const std::vector<std::string>& args, int stopFlag = 1) {
+    std::vector<const char*> argv = {"dbfrepair"};
+    for (const std::string& arg : args)
+        argv.push_back(arg.c_str());
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    if (!out || !err)
+        throw std::runtime_error("cannot create temporary streams");
+    dbf::StopFlag stop{stopFlag};
+    CliRun run;
+    run.exitCode = cli::RunDbfRepair(int(argv.size()), argv.data(), cli::Streams{out, err}, stop);
+    run.out = ReadAll(out);
+    run.err = ReadAll(err);
+    std::fclose(out);
+    std::fclose(err);
+    return run;
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// NAME C 8, QTY N 4, with record i holding "item<i>" and i right-aligned.
+TableBuilder ItemTable(int records, const char* name = "NAME", const char* qty = "QTY") {
+    TableBuilder table;
+    table.Field(name, 'C', 8).Field(qty, 'N', 4);
+    for (int i = 0; i < records; ++i)
+        table.Record({"item" + std::to_string(i), RightAligned(std::to_string(i), 4)});
+    return table;
+}
+
+// Header, descriptors and terminator wiped out.
+Bytes Destroyed(Bytes bytes) {
+    std::fill(bytes.begin(), bytes.begin() + 97, uint8_t(0));
+    return bytes;
+}
+
+// The field table of the text analysis: one line per field, split into words.
+std::vector<std::vector<std::string>> FieldRows(const std::string& out) {
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(out);
+    std::string line;
+    bool inTable = false;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::vector<std::string> row;
+        for (std::string w; words >> w;)
+            row.push_back(w);
+        if (!row.empty() && row[0] == "#") {
+            inTable = true;
+            continue;
+        }
+        if (inTable && !row.empty())
+            rows.push_back(row);
+    }
+    return rows;
+}
+
+class DbfRepairCliTest : public ::testing::Test {
+protected:
+    TempDir dir;
+};
+
+// ---------------------------------------------------------------------------
+// analyze
+
+TEST_F(DbfRepairCliTest, AnalyzeSoundTable) {
+    std::string table = dir.Write("items.dbf", ItemTable(3).Build());
+    CliRun run = RunCli({"analyze", table});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("Layout:          stored header accepted\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Header size:     97\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Field count:     2\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Record length:   13\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Record count:    3\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Remainder bytes: 0\n"), std::string::npos) << run.out;
+    const std::vector<std::vector<std::string>> expected = {{"1", "NAME", "C", "8", "0"},
+                                                            {"2", "QTY", "N", "4", "0"}};
+    EXPECT_EQ(FieldRows(run.out), expected) << run.out;
+}
+
+TEST_F(DbfRepairCliTest, AnalyzeDamagedTableShowsTheRebuiltLayout) {
+    Bytes bytes = ItemTable(3).WithoutEndOfFile().Build();
+    PutInt32(bytes, 4, 7);  // claims more records than it holds
+    std::string table = dir.Write("damaged.dbf", bytes);
+    CliRun run = RunCli({"analyze", table});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("Layout:          rebuilt by the terminator scan\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Record count:    3\n"), std::string::npos) << run.out;
+    EXPECT_EQ(FieldRows(run.out).size(), 2u) << run.out;
+}
+
+TEST_F(DbfRepairCliTest, AnalyzeAsJson) {
+    std::string sound = dir.Write("items.dbf", ItemTable(3).Build());
+    Bytes bytes = ItemTable(3).Build();
+    PutInt32(bytes, 4, 0);
+    bytes.pop_back();
+    bytes.push_back('x');  // a stray byte after the last record
+    std::string damaged = dir.Write("damaged.dbf", bytes);
+
+    CliRun run = RunCli({"analyze", sound, "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    nlohmann::json json = nlohmann::json::parse(run.out);
+    EXPECT_EQ(json["table"], sound);
+    EXPECT_EQ(json["settled"], true);
+    EXPECT_EQ(json["layout"], "stored header accepted");
+    EXPECT_EQ(json["headerSize"], 97);
+    EXPECT_EQ(json["fieldCount"], 2);
+    EXPECT_EQ(json["recordLength"], 13);
+    EXPECT_EQ(json["recordCount"], 3);
+    EXPECT_EQ(json["remainderBytes"], 0);
+    const nlohmann::json fields = nlohmann::json::parse(R"([
+        {"number": 1, "name": "NAME", "type": "C", "length": 8, "decimals": 0},
+        {"number": 2, "name": "QTY", "type": "N", "length": 4, "decimals": 0}])");
+    EXPECT_EQ(json["fields"], fields);
+
+    run = RunCli({"analyze", "--json", damaged});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    json = nlohmann::json::parse(run.out);
+    EXPECT_EQ(json["layout"], "rebuilt by the terminator scan");
+    EXPECT_EQ(json["recordCount"], 3);
+    EXPECT_EQ(json["remainderBytes"], 1);
+    EXPECT_EQ(json["fields"], fields);
+}
+
+TEST_F(DbfRepairCliTest, AnalyzeWithoutASettledLayoutExitsWithTheReason) {
+    std::string table = dir.Write("destroyed.dbf", Destroyed(ItemTable(3).Build()));
+    CliRun run = RunCli({"analyze", table});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("no layout could be settled"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(kNoSchemaMessage), std::string::npos) << run.err;
+
+    run = RunCli({"analyze", table, "--json"});
+    EXPECT_EQ(run.exitCode, 1);
+    nlohmann::json json = nlohmann::json::parse(run.out);
+    EXPECT_EQ(json["settled"], false);
+    EXPECT_EQ(json["reason"], kNoSchemaMessage);
+    EXPECT_FALSE(json.contains("fields"));
+
+    // A donor that cannot be settled either.
+    std::string donor = dir.Write("donor.dbf", Destroyed(ItemTable(1).Build()));
+    run = RunCli({"analyze", table, "--schema", donor});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("no layout could be settled"), std::string::npos) << run.err;
+}
+
+TEST_F(DbfRepairCliTest, AnalyzeWithADonorShowsTheBorrowedLayout) {
+    std::string table = dir.Write("destroyed.dbf", Destroyed(ItemTable(3).Build()));
+    std::string donor = dir.Write("donor.dbf", ItemTable(1, "N2", "Q2").Build());
+    CliRun run = RunCli({"analyze", table, "--schema", donor});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("Layout:          borrowed from the donor table\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Record count:    3\n"), std::string::npos) << run.out;
+    const std::vector<std::vector<std::string>> expected = {{"1", "N2", "C", "8", "0"}, {"2", "Q2", "N", "4", "0"}};
+    EXPECT_EQ(FieldRows(run.out), expected) << run.out;
+}
+
+// ---------------------------------------------------------------------------
+// export
+
+class ExportTest : public DbfRepairCliTest {
+protected:
+    // Text, memo (both layouts, with a line break and a comma), OLE, numeric
+    // and logical fields; a deleted record among them.
+    std::string WriteMixedTable() {
+        MemoBuilder memo;
+        const int lines = memo.AddPlain("line1\r\nline2");
+        const int commas = memo.AddPrefixed("x,y");
+        TableBuilder table;
+        table.Field("NAME", 'C', 10).Field("NOTE", 'M', 10).Field("PIC", 'G', 4).Field("QTY", 'N', 6, 2);
+        table.Field("OK", 'L', 1);
+        table.Record({"Smith, J", RightAligned(std::to_string(lines), 10), "abcd", "  1.50", "T"});
+        table.Record({"say \"hi\"", "", "", " -2.00", "F"}, '*');
+        table.Record({"plain\xE9", RightAligned(std::to_string(commas), 10), "", "", "?"});
+        dir.Write("mixed.DBT", memo.Build());
+        return dir.Write("mixed.dbf", table.Build());
+    }
+
+    static constexpr const char* kMixedCsv =
+        "NAME,NOTE,PIC,QTY,OK\r\n"
+        "\"Smith, J  \",\"line1\r\nline2\",OLE,  1.50,T\r\n"
+        "\"say \"\"hi\"\"  \",,OLE, -2.00,F\r\n"
+        "plain\u00E9    ,\"x,y\",OLE,      ,?\r\n";
+};
+
+TEST_F(ExportTest, CsvHoldsEveryRecordAsThePreviewShowsIt) {
+    std::string table = WriteMixedTable();
+    CliRun run = RunCli({"export", table});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, kMixedCsv);
+}
+
+TEST_F(ExportTest, OutputFileIsWrittenAndSourcesAreRefused) {
+    std::string table = WriteMixedTable();
+    const std::string csv = (dir.Path() / "out.csv").string();
+    CliRun run = RunCli({"export", table, "-o", csv});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(FileText(csv), kMixedCsv);
+
+    // An existing file is replaced.
+    run = RunCli({"export", table, "--output", csv});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(FileText(csv), kMixedCsv);
+
+    const std::string memo = (dir.Path() / "mixed.DBT").string();
+    std::string donor = dir.Write("donor.dbf", ItemTable(1).Build());
+    for (const std::string& source : {table, memo, donor}) {
+        SCOPED_TRACE(source);
+        const std::string before = FileText(source);
+        run = RunCli({"export", table, "--schema", donor, "-o", source});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.err.find("source"), std::string::npos) << run.err;
+        EXPECT_EQ(FileText(source), before);
+    }
+    // The same file under another spelling of its path.
+    const std::string before = FileText(table);
+    run = RunCli({"export", table, "-o", (dir.Path() / "." / "mixed.dbf").string()});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(FileText(table), before);
+
+    // No temporary file is left behind.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.Path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"donor.dbf", "mixed.DBT", "mixed.dbf", "out.csv"}));
+}
+
+TEST_F(ExportTest, TableWithoutASchemaAndNoDonor) {
+    std::string table = dir.Write("destroyed.dbf", Destroyed(ItemTable(3).Build()));
+    CliRun run = RunCli({"export", table});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(kNoSchemaMessage), std::string::npos) << run.err;
+}
+
+TEST_F(ExportTest, DonorIsUsedOnlyWhenTheTablesOwnAnalysisFails) {
+    std::string donor = dir.Write("donor.dbf", ItemTable(1, "N2", "Q2").Build());
+    std::string sound = dir.Write("sound.dbf", ItemTable(2).Build());
+    std::string destroyed = dir.Write("destroyed.dbf", Destroyed(ItemTable(2).Build()));
+    const std::string rows = "item0   ,   0\r\nitem1   ,   1\r\n";
+
+    CliRun run = RunCli({"export", sound, "--schema", donor});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "NAME,QTY\r\n" + rows);
+
+    run = RunCli({"export", destroyed, "--schema", donor});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "N2,Q2\r\n" + rows);
+}
+
+TEST_F(ExportTest, TableWithoutARecordIsAFailure) {
+    std::string table = dir.Write("empty.dbf", ItemTable(0).Build());
+    CliRun run = RunCli({"export", table});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(table), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("no whole record"), std::string::npos) << run.err;
+
+    // A borrowed layout larger than the table leaves no record either.
+    TableBuilder wide;
+    for (int i = 1; i <= 20; ++i)
+        wide.Field("F" + std::to_string(i), 'C', 1);
+    std::string donor = dir.Write("wide.dbf", wide.Record({}).Build());
+    std::string destroyed = dir.Write("destroyed.dbf", Destroyed(ItemTable(2).Build()));
+    run = RunCli({"export", destroyed, "--schema", donor});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("no whole record"), std::string::npos) << run.err;
+}
+
+TEST_F(ExportTest, TextIsConvertedFromTheChosenCodePage) {
+    TableBuilder table;
+    table.Field("\xC8\xCC\xDF", 'C', 6).Record({"\xCF\xF0\xE8\xE2\xE5\xF2"});
+    std::string path = dir.Write("cyr.dbf", table.Build());
+    CliRun run = RunCli({"export", path, "--codepage", "cp1251"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "\u0418\u041C\u042F\r\n\u041F\u0440\u0438\u0432\u0435\u0442\r\n");
+    run = RunCli({"export", path});
+    EXPECT_EQ(run.out, "\u00C8\u00CC\u00DF\r\n\u00CF\u00F0\u00E8\u00E2\u00E5\u00F2\r\n");
+}
+
+TEST_F(ExportTest, StopBeforeTheFirstRecordWritesNoFile) {
+    std::string table = dir.Write("items.dbf", ItemTable(3).Build());
+    const std::string csv = (dir.Path() / "out.csv").string();
+    CliRun run = RunCli({"export", table, "-o", csv}, 0);
+    EXPECT_EQ(run.exitCode, 130);
+    EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(csv));
+}
+
+TEST_F(DbfRepairCliTest, UnreadableTableIsAFailureNamingIt) {
+    const std::string missing = (dir.Path() / "missing.dbf").string();
+    for (const char* command : {"analyze", "export"}) {
+        SCOPED_TRACE(command);
+        CliRun run = RunCli({command, missing});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find(missing), std::string::npos) << run.err;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// usage
+
+TEST_F(DbfRepairCliTest, UsageErrorsExitWith2) {
+    std::string table = dir.Write("items.dbf", ItemTable(1).Build());
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"repair", table},
+        {"analyze"},
+        {"export"},
+        {"analyze", table, "--bogus"},
+        {"export", table, "-o"},
+        {"analyze", table, "extra"},
+        {"analyze", table, "export", table},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        std::string joined;
+        for (const std::string& a : args)
+            joined += a + " ";
+        SCOPED_TRACE(joined);
+        CliRun run = RunCli(args);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_FALSE(run.err.empty());
+    }
+}
+
+TEST_F(DbfRepairCliTest, HelpExitsWith0) {
+    CliRun run = RunCli({"--help"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.out.find("analyze"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("export"), std::string::npos) << run.out;
+}
+
+TEST_F(DbfRepairCliTest, UnknownCodePageIsAUsageError) {
+    std::string table = dir.Write("items.dbf", ItemTable(1).Build());
+    for (const char* command : {"analyze", "export"}) {
+        for (const char* codePage : {"no-such-code-page", "UTF-8"}) {
+            SCOPED_TRACE(std::string(command) + " " + codePage);
+            CliRun run = RunCli({command, table, "--codepage", codePage});
+            EXPECT_EQ(run.exitCode, 2);
+            EXPECT_EQ(run.out, "");
+            EXPECT_NE(run.err.find(codePage), std::string::npos) << run.err;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// The engine over every table of the shared corpus of real tables
+// (../shared/corpus/real, described by its MANIFEST.tsv): the layout is
+// settled as the recovery run does it, then every cell and memo is read
+// through each reading path and cross-checked (see fuzz/TableWalk.h). Nothing
+// may crash, hang or disagree. One test per table; all skip when the corpus is
+// absent. Whether the cells are the right ones is the dbfread comparison's job
+// (compare_with_dbfread.py).
+#include "TableWalk.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CorpusTable {
+    std::string relative;  // to the corpus folder, as MANIFEST.tsv names it
+    fs::path path;
+};
+
+std::vector<CorpusTable> ListCorpusTables() {
+    std::vector<CorpusTable> tables;
+    const fs::path root = testing_support::SharedCorpusDir();
+    if (root.empty())
+        return tables;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+        std::string extension = entry.path().extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
+        if (entry.is_regular_file() && extension == ".dbf")
+            tables.push_back({fs::relative(entry.path(), root).generic_string(), entry.path()});
+    }
+    std::sort(tables.begin(), tables.end(),
+              [](const CorpusTable& a, const CorpusTable& b) { return a.relative < b.relative; });
+    return tables;
+}
+
+const std::vector<CorpusTable>& CorpusTables() {
+    static const std::vector<CorpusTable> tables = ListCorpusTables();
+    return tables;
+}
+
+std::string TestName(const testing::TestParamInfo<CorpusTable>& info) {
+    std::string name = std::to_string(info.index) + "_" + info.param.relative;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+}
+
+void PrintTo(const CorpusTable& table, std::ostream* out) {
+    *out << table.relative;
+}
+
+class CorpusTableTest : public testing::TestWithParam<CorpusTable> {};
+
+TEST_P(CorpusTableTest, EveryCellReadsAlikeThroughEachPath) {
+    static const dbf::Dbf_CodePage codePage;
+    const dbf_check::WalkResult result = dbf_check::WalkTable(GetParam().path.string(), "", codePage);
+    EXPECT_EQ(result.problem, "") << GetParam().relative;
+    if (result.outcome == dbf::RecoveryOutcome::Ready) {
+        EXPECT_EQ(result.recordsRead, result.recordCount) << GetParam().relative;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Real, CorpusTableTest, testing::ValuesIn(CorpusTables()), TestName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CorpusTableTest);
+
+// The walk above must cover every table the manifest lists, and nothing else.
+TEST(CorpusManifest, ListsExactlyTheTablesWalked) {
+    const fs::path root = testing_support::SharedCorpusDir();
+    if (root.empty())
+        GTEST_SKIP() << "the shared corpus (../shared/corpus/real) is not present";
+    std::ifstream manifest(root / "MANIFEST.tsv");
+    ASSERT_TRUE(manifest) << "no MANIFEST.tsv in " << root;
+    std::set<std::string> listed;
+    std::string line;
+    std::getline(manifest, line);  // column names
+    while (std::getline(manifest, line))
+        if (!line.empty())
+            listed.insert(line.substr(0, line.find('\t')));
+    std::set<std::string> walked;
+    for (const CorpusTable& table : CorpusTables())
+        walked.insert(table.relative);
+    EXPECT_EQ(walked, listed);
+}
+
+}  // namespace

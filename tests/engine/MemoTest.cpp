@@ -1,0 +1,524 @@
+#include "EngineTestSupport.h"
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+using MemoTest = EngineTest;
+
+Bytes Raw(const std::string& text) { return ToBytes(text); }
+
+// Bytes of a length-prefixed block with a declared length of its own choosing.
+Bytes Prefixed(int32_t declaredLength, const std::string& text) {
+    Bytes bytes = {0xFF, 0xFF, 0x08, 0x00, 0, 0, 0, 0};
+    PutInt32(bytes, 4, declaredLength);
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    return bytes;
+}
+
+std::string Letters(size_t n) {
+    std::string text;
+    for (size_t i = 0; i < n; ++i)
+        text += char('a' + i % 26);
+    return text;
+}
+
+constexpr size_t kChunk = 64 * 1024;  // the reader's buffer; ends are tested across it
+
+struct MemoCase {
+    const char* name;
+    Bytes (*memo)();  // the memo file
+    const char* blockText;
+    std::string expected;
+};
+
+void PrintTo(const MemoCase& c, std::ostream* os) { *os << c.name; }
+
+const MemoCase kMemoCases[] = {
+    // Plain memos end at the first 1A 1A pair.
+    {"PlainWord",
+     [] {
+         MemoBuilder m;
+         m.AddPlain("hello");
+         m.AddPlain("other");
+         return m.Build();
+     },
+     "1", "hello"},
+    {"PlainSecondMemo",
+     [] {
+         MemoBuilder m;
+         m.AddPlain("hello");
+         m.AddPlain("other");
+         return m.Build();
+     },
+     "2", "other"},
+    {"PlainLoneEndByteIsText",
+     [] {
+         MemoBuilder m;
+         m.AddPlain("ab\x1A" "cd");
+         return m.Build();
+     },
+     "1", "ab\x1A" "cd"},
+    {"PlainRunsAcrossBlocks",
+     [] {
+         MemoBuilder m;
+         m.AddPlain(Letters(700));
+         m.AddPlain("next");
+         return m.Build();
+     },
+     "1", Letters(700)},
+    {"PlainWithoutPairRunsThroughTheNextMemo",
+     [] {
+         MemoBuilder m;
+         m.AddRaw(Raw("first"));
+         m.AddPlain("second");
+         return m.Build();
+     },
+     "1", "firstsecond"},
+    {"PlainWithoutPairRunsToTheEndOfTheFile",
+     [] {
+         MemoBuilder m;
+         m.AddRaw(Raw("tail"));
+         return m.Build();
+     },
+     "1", "tail"},
+    {"PlainEndByteAsTheLastByteOfTheFile",
+     [] {
+         MemoBuilder m;
+         m.AddRaw(Raw("xyz\x1A"));
+         return m.Build();
+     },
+     "1", "xyz"},
+    {"PlainStartingWithThePair",
+     [] {
+         MemoBuilder m;
+         m.AddRaw(Raw("\x1A\x1Axyz"));
+         return m.Build();
+     },
+     "1", ""},
+    {"PlainZeroBytesAddNothing",
+     [] {
+         MemoBuilder m;
+         m.AddPlain(std::string("a\0b\0\0c", 6));
+         return m.Build();
+     },
+     "1", "abc"},
+    {"PlainPairAcrossTheReadBuffer",
+     [] {
+         MemoBuilder m;
+         m.AddPlain(std::string(kChunk - 1, 'a'));
+         return m.Build();
+     },
+     "1", std::string(kChunk - 1, 'a')},
+    {"PlainLoneEndByteAtTheEndOfTheReadBuffer",
+     [] {
+         MemoBuilder m;
+         m.AddPlain(std::string(kChunk - 1, 'a') + "\x1A" "b");
+         return m.Build();
+     },
+     "1", std::string(kChunk - 1, 'a') + "\x1A" "b"},
+    {"PlainPairRightAfterTheReadBuffer",
+     [] {
+         MemoBuilder m;
+         m.AddPlain(std::string(kChunk, 'a'));
+         return m.Build();
+     },
+     "1", std::string(kChunk, 'a')},
+    {"PlainLastByteEndByteAtTheEndOfTheReadBuffer",
+     [] {
+         MemoBuilder m;
+         m.AddRaw(Raw(std::string(kChunk - 1, 'a') + "\x1A"));
+         return m.Build();
+     },
+     "1", std::string(kChunk - 1, 'a')},
+    // 0xFF followed by anything but 0xFF starts a plain memo.
+    {"LoneFFStartsPlainText",
+     [] {
+         MemoBuilder m;
+         m.AddRaw(Bytes{0xFF, 'A', 'B', 0x1A, 0x1A, 'C'});
+         return m.Build();
+     },
+     "1", "\xC3\xBF" "AB"},
+    {"LoneFFAsTheLastByteOfTheFile",
+     [] {
+         MemoBuilder m;
+         m.AddRaw(Bytes{0xFF});
+         return m.Build();
+     },
+     "1", ""},
+    // Length-prefixed memos: (declared length - 8) bytes from block offset 8.
+    {"PrefixedWord",
+     [] {
+         MemoBuilder m;
+         m.AddPrefixed("hello");
+         m.AddPrefixed("other");
+         return m.Build();
+     },
+     "1", "hello"},
+    {"PrefixedLength13GivesFiveBytes",
+     [] {
+         MemoBuilder m;
+         m.AddRaw(Prefixed(13, "helloWORLD\x1A\x1A"));
+         return m.Build();
+     },
+     "1", "hello"},
+    {"PrefixedLength8",
+     [] {
+         MemoBuilder m;
+         m.AddRaw(Prefixed(8, "hidden"));
+         return m.Build();
+     },
+     "1", ""},
+    {"PrefixedLength0",
+     [] {
+         MemoBuilder m;
+         m.AddRaw(Prefixed(0, "hidden"));
+         return m.Build();
+     },
+     "1", ""},
+    {"PrefixedLengthBelowTheBlockHeader",
+     [] {
+         MemoBuilder m;
+         m.AddRaw(Prefixed(5, "hidden"));
+         return m.Build();
+     },
+     "1", ""},
+    {"PrefixedNegativeLength",
+     [] {
+         MemoBuilder m;
+         m.AddRaw(Prefixed(-5, "hidden"));
+         return m.Build();
+     },
+     "1", ""},
+    {"PrefixedMostNegativeLength",
+     [] {
+         MemoBuilder m;
+         m.AddRaw(Prefixed(INT32_MIN, "hidden"));
+         return m.Build();
+     },
+     "1", ""},
+    {"PrefixedKeepsEndBytePairs",
+     [] {
+         MemoBuilder m;
+         m.AddPrefixed("ab\x1A\x1A" "cd");
+         return m.Build();
+     },
+     "1", "ab\x1A\x1A" "cd"},
+    {"PrefixedZeroBytesAddNothing",
+     [] {
+         MemoBuilder m;
+         m.AddPrefixed(std::string("a\0b", 3));
+         return m.Build();
+     },
+     "1", "ab"},
+    {"PrefixedLongerThanTheFile",
+     [] {
+         MemoBuilder m;
+         m.AddRaw(Prefixed(100, "short"));
+         return m.Build();
+     },
+     "1", "short"},
+    {"PrefixedAcrossBlocksAndTheReadBuffer",
+     [] {
+         MemoBuilder m;
+         m.AddPrefixed(Letters(kChunk + 700));
+         m.AddPlain("next");
+         return m.Build();
+     },
+     "1", Letters(kChunk + 700)},
+    {"PrefixedLengthCutByTheEndOfTheFile",
+     [] {
+         MemoBuilder m;
+         m.AddRaw(Bytes{0xFF, 0xFF, 0x08, 0x00, 0x0D});
+         return m.Build();
+     },
+     "1", ""},
+    // Block numbers, as the memo field stores them.
+    {"RightAlignedBlockNumber",
+     [] {
+         MemoBuilder m;
+         m.AddPlain("one");
+         return m.Build();
+     },
+     "         1", "one"},
+    {"SignedBlockNumberWithTrailingText",
+     [] {
+         MemoBuilder m;
+         m.AddPlain("one");
+         return m.Build();
+     },
+     " \t+1abc", "one"},
+    {"BlockZero",
+     [] {
+         MemoBuilder m;
+         m.AddPlain("one");
+         return m.Build();
+     },
+     "         0", ""},
+    {"BlankBlockNumber",
+     [] {
+         MemoBuilder m;
+         m.AddPlain("one");
+         return m.Build();
+     },
+     "          ", ""},
+    {"EmptyBlockNumber",
+     [] {
+         MemoBuilder m;
+         m.AddPlain("one");
+         return m.Build();
+     },
+     "", ""},
+    {"NotANumber",
+     [] {
+         MemoBuilder m;
+         m.AddPlain("one");
+         return m.Build();
+     },
+     "abc1", ""},
+    {"NegativeBlockNumber",
+     [] {
+         MemoBuilder m;
+         m.AddPlain("one");
+         return m.Build();
+     },
+     "        -1", ""},
+    {"BlockPastTheEndOfTheFile",
+     [] {
+         MemoBuilder m;
+         m.AddPlain("one");
+         return m.Build();
+     },
+     "        99", ""},
+    {"BlockRightAtTheEndOfTheFile",
+     [] {
+         MemoBuilder m;
+         m.AddPlain("one");
+         return m.Build();
+     },
+     "2", ""},
+    {"BlockNumberBeyond32Bits",
+     [] {
+         MemoBuilder m;
+         m.AddPlain("one");
+         return m.Build();
+     },
+     "99999999999", ""},
+};
+
+class MemoCaseTest : public MemoTest, public ::testing::WithParamInterface<MemoCase> {};
+
+TEST_P(MemoCaseTest, ReadsTheMemoText) {
+    const MemoCase& c = GetParam();
+    dir.Write("table.DBT", c.memo());
+    const std::string tablePath = (dir.Path() / "table.dbf").string();
+    dbf::Dbf_Connection engine(running, codePage);
+    EXPECT_EQ(engine.ReadMemoText(tablePath, c.blockText), c.expected);
+    engine.CloseTable();
+}
+
+INSTANTIATE_TEST_SUITE_P(MemoFiles, MemoCaseTest, ::testing::ValuesIn(kMemoCases),
+                         [](const ::testing::TestParamInfo<MemoCase>& info) { return info.param.name; });
+
+// A table with a memo field, read through ReadFieldValue.
+class MemoFieldTest : public MemoTest {
+protected:
+    std::string WriteTable(const std::string& name) {
+        TableBuilder table;
+        table.Field("ID", 'N', 2).Field("NOTES", 'M', 10);
+        table.Record({" 1", RightAligned("1", 10)});
+        table.Record({" 2", RightAligned("2", 10)});
+        table.Record({" 3", ""});
+        table.Record({" 4", RightAligned("0", 10)});
+        table.Record({" 5", RightAligned("99", 10)});
+        return dir.Write(name, table.Build());
+    }
+    static Bytes Memos() {
+        MemoBuilder memo;
+        memo.AddPlain("plain memo");
+        memo.AddPrefixed("prefixed memo");
+        return memo.Build();
+    }
+};
+
+TEST_F(MemoFieldTest, MemoFieldsGiveTheirMemoText) {
+    std::string path = WriteTable("notes.dbf");
+    dir.Write("notes.DBT", Memos());
+    dbf::Dbf_Connection engine(running, codePage);
+    ASSERT_TRUE(engine.AnalyzeTable(path));
+    const std::vector<std::string> expected = {"plain memo", "prefixed memo", "", "", ""};
+    for (size_t r = 0; r < expected.size(); ++r)
+        EXPECT_EQ(engine.ReadFieldValue(1, int64_t(r)), expected[r]) << "record " << r;
+    EXPECT_EQ(engine.ReadFieldValue(0, 1), " 2");
+    engine.CloseTable();
+}
+
+TEST_F(MemoFieldTest, MissingMemoFileGivesEmptyText) {
+    std::string path = WriteTable("notes.dbf");
+    dbf::Dbf_Connection engine(running, codePage);
+    ASSERT_TRUE(engine.AnalyzeTable(path));
+    EXPECT_EQ(engine.ReadFieldValue(1, 0), "");
+    EXPECT_EQ(engine.ReadFieldValue(1, 1), "");
+    EXPECT_EQ(engine.ReadFieldValue(0, 1), " 2");
+    engine.CloseTable();
+}
+
+TEST_F(MemoFieldTest, MemoFileHeldElsewhereGivesEmptyText) {
+    std::string path = WriteTable("notes.dbf");
+    std::string memoPath = dir.Write("notes.DBT", Memos());
+    dbf::Dbf_File other;
+    ASSERT_TRUE(other.Open(memoPath));
+    dbf::Dbf_Connection engine(running, codePage);
+    ASSERT_TRUE(engine.AnalyzeTable(path));
+    EXPECT_EQ(engine.ReadFieldValue(1, 0), "");
+    engine.CloseTable();
+}
+
+TEST_F(MemoFieldTest, MemoFileIsOpenedOnceAndHeldUntilClose) {
+    std::string path = WriteTable("notes.dbf");
+    std::string memoPath = dir.Write("notes.DBT", Memos());
+    dbf::Dbf_Connection engine(running, codePage);
+    ASSERT_TRUE(engine.AnalyzeTable(path));
+    {
+        dbf::Dbf_File probe;
+        EXPECT_TRUE(probe.Open(memoPath)) << "the analysis alone does not take the memo file";
+    }
+    EXPECT_EQ(engine.ReadFieldValue(1, 0), "plain memo");
+    {
+        dbf::Dbf_File probe;
+        EXPECT_FALSE(probe.Open(memoPath)) << "the memo file is held exclusively once used";
+    }
+    // Moved away after its first use, the memo file is still read through
+    // the open it was first read with.
+    fs::rename(memoPath, dir.Path() / "moved.DBT");
+    EXPECT_EQ(engine.ReadFieldValue(1, 1), "prefixed memo");
+    EXPECT_EQ(engine.ReadMemoText(path, "1"), "plain memo");
+
+    engine.CloseTable();
+    dbf::Dbf_File probe;
+    EXPECT_TRUE(probe.Open((dir.Path() / "moved.DBT").string())) << "released by CloseTable";
+}
+
+TEST_F(MemoFieldTest, MemoFileNameInAnotherCaseIsAccepted) {
+    for (const char* memoName : {"notes.dbt", "Notes.Dbt", "NOTES.DBT"}) {
+        SCOPED_TRACE(memoName);
+        TempDir folder;
+        TableBuilder table;
+        table.Field("NOTES", 'M', 10).Record({RightAligned("1", 10)});
+        std::string path = folder.Write("notes.dbf", table.Build());
+        folder.Write(memoName, Memos());
+        dbf::Dbf_Connection engine(running, codePage);
+        ASSERT_TRUE(engine.AnalyzeTable(path));
+        EXPECT_EQ(engine.ReadFieldValue(0, 0), "plain memo");
+        engine.CloseTable();
+    }
+}
+
+TEST_F(MemoTest, MemoPathIsTheTablePathUpToItsLastDotPlusDBT) {
+    const fs::path folder = dir.Path();
+    auto touch = [&](const fs::path& p) {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p) << "x";
+    };
+    auto memoFor = [](const fs::path& table) { return dbf::Dbf_Connection::FindMemoFile(table.string()); };
+
+    touch(folder / "orders.DBT");
+    EXPECT_EQ(memoFor(folder / "orders.dbf"), (folder / "orders.DBT").string());
+    EXPECT_EQ(memoFor(folder / "orders.anything"), (folder / "orders.DBT").string());
+
+    touch(folder / "a.b.DBT");
+    EXPECT_EQ(memoFor(folder / "a.b.dbf"), (folder / "a.b.DBT").string());
+
+    // The last dot may be in a folder name.
+    touch(folder / "data.DBT");
+    EXPECT_EQ(memoFor(folder / "data.v2" / "orders"), (folder / "data.DBT").string());
+
+    // Other letter case, only when the exact name is absent.
+    touch(folder / "lower.dbt");
+    EXPECT_EQ(memoFor(folder / "lower.dbf"), (folder / "lower.dbt").string());
+    touch(folder / "Mixed.Dbt");
+    EXPECT_EQ(memoFor(folder / "MIXED.DBF"), (folder / "Mixed.Dbt").string());
+    touch(folder / "both.DBT");
+    touch(folder / "both.dbt");
+    EXPECT_EQ(memoFor(folder / "both.dbf"), (folder / "both.DBT").string());
+
+    // Names that differ by more than case are not memo files of the table.
+    touch(folder / "other.dbt.bak");
+    touch(folder / "other2.DBT");
+    touch(folder / "other.DB");
+    EXPECT_EQ(memoFor(folder / "other.dbf"), "");
+    EXPECT_EQ(memoFor(folder / "nothing" / "table.dbf"), "");
+}
+
+TEST_F(MemoTest, TablePathWithoutAnyDotLooksForDBTInTheCurrentFolder) {
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir.Path());
+    MemoBuilder memo;
+    memo.AddPlain("in the current folder");
+    dir.Write(".DBT", memo.Build());
+    std::string found = dbf::Dbf_Connection::FindMemoFile("orders");
+    std::string text;
+    {
+        dbf::Dbf_Connection engine(running, codePage);
+        text = engine.ReadMemoText("orders", "1");
+        engine.CloseTable();
+    }
+    fs::current_path(previous);
+    EXPECT_EQ(found, ".DBT");
+    EXPECT_EQ(text, "in the current folder");
+}
+
+TEST_F(MemoTest, ClearedStopFlagGivesEmptyMemoText) {
+    MemoBuilder memo;
+    memo.AddPlain("plain");
+    memo.AddPrefixed("prefixed");
+    dir.Write("t.DBT", memo.Build());
+    const std::string table = (dir.Path() / "t.dbf").string();
+    dbf::Dbf_Connection engine(running, codePage);
+    running = 0;
+    EXPECT_EQ(engine.ReadMemoText(table, "1"), "");
+    EXPECT_EQ(engine.ReadMemoText(table, "2"), "");
+    running = 1;
+    EXPECT_EQ(engine.ReadMemoText(table, "1"), "plain");
+    EXPECT_EQ(engine.ReadMemoText(table, "2"), "prefixed");
+    engine.CloseTable();
+}
+
+TEST_F(MemoTest, ClearingTheStopFlagCutsALongMemo) {
+    // Much longer than the reader's buffer, so the reader looks at the flag
+    // many times before it reaches the end.
+    const size_t memoLength = 32u << 20;
+    for (bool prefixed : {false, true}) {
+        SCOPED_TRACE(prefixed ? "length-prefixed" : "plain");
+        MemoBuilder memo;
+        if (prefixed)
+            memo.AddPrefixed(std::string(memoLength, 'a'));
+        else
+            memo.AddPlain(std::string(memoLength, 'a'));
+        dir.Write("long.DBT", memo.Build());
+        const std::string table = (dir.Path() / "long.dbf").string();
+
+        running = 1;
+        dbf::Dbf_Connection engine(running, codePage);
+        std::atomic<bool> started{false};
+        std::thread stopper([&] {
+            while (!started.load())
+                std::this_thread::yield();
+            running = 0;
+        });
+        started = true;
+        std::string text = engine.ReadMemoText(table, "1");
+        stopper.join();
+        EXPECT_LT(text.size(), memoLength);
+        EXPECT_EQ(text.find_first_not_of('a'), std::string::npos) << "the text read so far";
+        engine.CloseTable();
+    }
+}
+
+}  // namespace

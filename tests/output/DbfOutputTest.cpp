@@ -1,0 +1,486 @@
+#include "DbfTableWriter.h"
+#include "Dbf_Recovery.h"
+#include "ExternalReaders.h"
+#include "RecoveredTableSaver.h"
+#include "TableBuilder.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Preview {
+    std::vector<std::string> names;
+    std::vector<char> types;
+    std::vector<std::vector<std::string>> rows;  // as the preview grid shows them
+    std::vector<std::vector<std::string>> oleBytes;  // per row, the stored memo bytes of each "G" field
+};
+
+// Reads a table the way the preview does.
+Preview ReadAsPreview(const std::string& table, const std::string& donor, const std::string& codePageName) {
+    dbf::StopFlag running{1};
+    dbf::Dbf_CodePage codePage(codePageName);
+    dbf::Dbf_Recovery recovery(running, codePage);
+    Preview preview;
+    if (recovery.Open(table, donor) != dbf::RecoveryOutcome::Ready)
+        return preview;
+    dbf::Dbf_Connection& engine = recovery.Connection();
+    for (int i = 0; i < recovery.FieldCount(); ++i) {
+        preview.names.push_back(engine.GetFieldName(i + 1));
+        preview.types.push_back(engine.Field(i).Type());
+    }
+    dbf::Dbf_RecordText record;
+    for (int64_t r = 0; r < recovery.RecordCount(); ++r) {
+        engine.ReadRecordText(r, record);
+        std::vector<std::string> row, ole;
+        size_t offset = 1;
+        for (size_t i = 0; i < record.CellCount(); ++i) {
+            const bool general = preview.types[i] == 'G';
+            row.push_back(general ? "OLE" : std::string(record.Cell(i)));
+            if (general) {
+                const uint8_t* bytes = engine.ReadRecordBytes(r);
+                std::string blockText =
+                    codePage.ToText(std::string_view(reinterpret_cast<const char*>(bytes + offset), engine.Field(int(i)).Length()));
+                std::string memo;
+                engine.ReadMemoBytes(dbf::Dbf_Connection::ParseBlockNumber(blockText), memo);
+                ole.push_back(memo);
+            }
+            offset += engine.Field(int(i)).Length();
+        }
+        preview.rows.push_back(row);
+        preview.oleBytes.push_back(ole);
+    }
+    engine.CloseTable();
+    return preview;
+}
+
+std::string Hex(const std::string& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : bytes) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
+
+// What dbfread gives for a cell of a copy we wrote (see the faults named where it is used).
+std::string AsDbfreadShows(const std::string& cell, char type, bool prefixedMemos) {
+    if (type == 'M' && prefixedMemos)
+        return cell.substr(0, cell.find('\x1F'));
+    return cell;
+}
+
+std::string Trim(const std::string& text) {
+    const size_t begin = text.find_first_not_of(' ');
+    if (begin == std::string::npos)
+        return std::string();
+    return text.substr(begin, text.find_last_not_of(' ') - begin + 1);
+}
+
+struct Snapshot {
+    std::string bytes;
+    struct timespec modified {};
+    static Snapshot Of(const std::string& path) {
+        Snapshot s;
+        std::ifstream in(path, std::ios::binary);
+        s.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        struct stat st {};
+        ::stat(path.c_str(), &st);
+        s.modified = st.st_mtim;
+        return s;
+    }
+    bool operator==(const Snapshot& o) const {
+        return bytes == o.bytes && modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+std::vector<std::string> FilesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// One source table per case, written into a folder by build().
+struct OutputCase {
+    const char* name;
+    std::string codePage;
+    bool prefixedMemos;  // a memo holds 0x1A, so the copy uses length-prefixed memos
+    std::function<std::pair<std::string, std::string>(const TempDir&)> build;  // table, donor
+};
+
+std::pair<std::string, std::string> SoundWithPlainMemos(const TempDir& dir) {
+    MemoBuilder memo;
+    const int a = memo.AddPlain("First memo, with a comma, a \"quote\"\r\nand a second line");
+    const int b = memo.AddPlain(std::string(700, 'x'));  // runs across two blocks
+    TableBuilder table;
+    table.Version(0x83)
+        .Field("NAME", 'C', 12)
+        .Field("AMOUNT", 'N', 8, 2)
+        .Field("BORN", 'D', 8)
+        .Field("OK", 'L', 1)
+        .Field("NOTES", 'M', 10)
+        .Record({"Anna", RightAligned("12.50", 8), "19991231", "T", RightAligned(std::to_string(a), 10)})
+        .Record({"Bert", RightAligned("-3.00", 8), "        ", "F", RightAligned(std::to_string(b), 10)}, '*')
+        .Record({"Cleo, Jr.", "", "20000229", "?", ""});
+    dir.Write("people.DBT", memo.Build());
+    return {dir.Write("people.dbf", table.Build()), ""};
+}
+
+std::pair<std::string, std::string> DamagedWithPrefixedMemos(const TempDir& dir) {
+    MemoBuilder memo;
+    const int a = memo.AddPrefixed(std::string("keeps \x1A\x1A inside", 15));
+    const int b = memo.AddPrefixed("second");
+    TableBuilder table;
+    table.Version(0x8B).Field("CODE", 'C', 5).Field("MEMO", 'M', 10).WithoutEndOfFile();
+    table.Record({"A1", RightAligned(std::to_string(a), 10)}, 'X');  // an odd deletion flag
+    table.Record({"B2", RightAligned(std::to_string(b), 10)});
+    Bytes bytes = table.Build();
+    PutInt32(bytes, 4, 1000);  // claims more records than the file holds
+    dir.Write("damaged.dbt", memo.Build());  // the memo file's name differs in case
+    return {dir.Write("damaged.dbf", bytes), ""};
+}
+
+std::pair<std::string, std::string> NeedsDonor(const TempDir& dir) {
+    TableBuilder donor;
+    donor.Field("ID", 'N', 4).Field("CITY", 'C', 10);
+    donor.Record({RightAligned("1", 4), "Oslo"});
+    TableBuilder damaged = donor;
+    damaged.Record({RightAligned("2", 4), "Bergen"}).Record({RightAligned("3", 4), "Tromsø"});
+    Bytes bytes = damaged.Build();
+    std::fill(bytes.begin(), bytes.begin() + 97, uint8_t(0));  // header and descriptors wiped
+    return {dir.Write("wiped.dbf", bytes), dir.Write("donor.dbf", donor.Build())};
+}
+
+std::pair<std::string, std::string> OleAndCyrillic(const TempDir& dir) {
+    MemoBuilder memo;
+    const int blob = memo.AddRaw(Bytes{'B', 'M', 0x00, 0x01, 0x1A, 0x02, 0x1A, 0x1A});
+    TableBuilder table;
+    table.Version(0x83).Field("\xC8\xCC\xDF", 'C', 10).Field("PICTURE", 'G', 10);  // "ИМЯ"
+    table.Record({"\xCF\xF0\xE8\xE2\xE5\xF2", RightAligned(std::to_string(blob), 10)});  // "Привет"
+    dir.Write("cyr.DBT", memo.Build());
+    return {dir.Write("cyr.dbf", table.Build()), ""};
+}
+
+class DbfOutputTest : public ::testing::TestWithParam<OutputCase> {};
+
+TEST_P(DbfOutputTest, IndependentReadersSeeWhatThePreviewShowed) {
+    const OutputCase& c = GetParam();
+    TempDir source, destination;
+    const auto [table, donor] = c.build(source);
+    const Preview preview = ReadAsPreview(table, donor, c.codePage);
+    ASSERT_FALSE(preview.rows.empty());
+    const std::vector<std::string> before = FilesIn(source.Path());
+    std::vector<Snapshot> snapshots;
+    for (const std::string& name : before)
+        snapshots.push_back(Snapshot::Of((source.Path() / name).string()));
+
+    dbf::StopFlag running{1};
+    dbf::Dbf_CodePage codePage(c.codePage);
+    dbf::Dbf_Connection connection(running, codePage);
+    const output::SaveResult result =
+        output::SaveRecoveredTable(connection, {table, donor, destination.Path().string()}, running, {});
+    ASSERT_EQ(result.status, output::SaveStatus::Saved) << result.message;
+    EXPECT_EQ(result.records, int64_t(preview.rows.size()));
+    const std::string written = result.files.at(0);
+    EXPECT_EQ(fs::path(written).filename().string(), output::OutputStem(table) + ".dbf");
+
+    // The sources are untouched, to the byte and the modification time.
+    EXPECT_EQ(FilesIn(source.Path()), before);
+    for (size_t i = 0; i < before.size(); ++i)
+        EXPECT_TRUE(Snapshot::Of((source.Path() / before[i]).string()) == snapshots[i]) << before[i];
+
+    // Our own engine reads the copy as the preview read the original, through its own header.
+    const Preview reread = ReadAsPreview(written, "", c.codePage);
+    EXPECT_EQ(reread.names, preview.names);
+    EXPECT_EQ(reread.rows, preview.rows);
+    EXPECT_EQ(reread.oleBytes, preview.oleBytes);
+
+    if (!HaveDbfread()) {
+        GTEST_SKIP() << "python3-dbfread is not installed; run scripts/bootstrap";
+    }
+    const auto dump = DumpWithDbfread(written, c.codePage == "cp1251" ? "cp1251" : "cp1252");
+    ASSERT_TRUE(dump.has_value()) << "dbfread could not read " << written;
+    const auto& records = (*dump)["records"];
+    ASSERT_EQ(records.size(), preview.rows.size());
+    // dbfread's known faults with length-prefixed (dBASE IV) memos: it takes
+    // the declared length from after the 8-byte block header, so each memo
+    // comes with the 8 bytes that follow it (our zero padding: memo text drops
+    // zero bytes on both sides; OLE bytes show them), and it cuts every memo at
+    // its first 0x1F byte.
+    const bool prefixedMemos = Snapshot::Of(written).bytes.at(0) == char(0x8B);
+    std::vector<bool> live;
+    for (size_t r = 0; r < preview.rows.size(); ++r) {
+        live.push_back(!records[r]["deleted"].get<bool>());
+        size_t ole = 0;
+        for (size_t f = 0; f < preview.names.size(); ++f) {
+            const auto& cell = records[r]["cells"][f];
+            if (preview.types[f] != 'G') {
+                EXPECT_EQ(cell.get<std::string>(), AsDbfreadShows(preview.rows[r][f], preview.types[f], prefixedMemos))
+                    << "row " << r << " field " << f;
+                continue;
+            }
+            const std::string expected = Hex(preview.oleBytes[r][ole++]);
+            if (prefixedMemos && !expected.empty())
+                EXPECT_EQ(cell["hex"].get<std::string>(), expected + std::string(16, '0')) << "row " << r;
+            else
+                EXPECT_EQ(cell["hex"].get<std::string>(), expected) << "row " << r;
+        }
+    }
+    EXPECT_EQ(prefixedMemos, c.prefixedMemos);
+
+    if (!HaveProgram("ogr2ogr")) {
+        GTEST_SKIP() << "GDAL (ogr2ogr) is not installed; run scripts/bootstrap";
+    }
+    const auto gdal = DumpWithGdal(written, c.codePage == "cp1251" ? "CP1251" : "CP1252");
+    ASSERT_TRUE(gdal.has_value()) << "GDAL could not read " << written;
+    // GDAL leaves deleted records out.
+    std::vector<size_t> liveRows;
+    for (size_t r = 0; r < live.size(); ++r)
+        if (live[r])
+            liveRows.push_back(r);
+    ASSERT_EQ(gdal->size(), liveRows.size() + 1);
+    for (size_t g = 0; g < liveRows.size(); ++g)
+        for (size_t f = 0, r = liveRows[g]; f < preview.names.size(); ++f) {
+            const std::string& value = (*gdal)[g + 1].at(f);
+            const std::string expected = Trim(preview.rows[r][f]);
+            switch (preview.types[f]) {
+            case 'M':
+            case 'G':
+                break;  // GDAL does not read memo files: it shows the block number
+            case 'N':
+                if (expected.empty())
+                    EXPECT_EQ(value, "");
+                else
+                    EXPECT_DOUBLE_EQ(std::stod(value), std::stod(expected)) << "row " << r;
+                break;
+            case 'D': {
+                std::string digits = value;
+                digits.erase(std::remove(digits.begin(), digits.end(), '/'), digits.end());
+                EXPECT_EQ(digits, expected) << "row " << r;
+                break;
+            }
+            default:
+                EXPECT_EQ(value, expected) << "row " << r << " field " << f;
+            }
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, DbfOutputTest,
+                         ::testing::Values(OutputCase{"SoundWithPlainMemos", "cp1252", false, SoundWithPlainMemos},
+                                           OutputCase{"DamagedWithPrefixedMemos", "cp1252", true, DamagedWithPrefixedMemos},
+                                           OutputCase{"NeedsDonor", "cp1252", false, NeedsDonor},
+                                           OutputCase{"OleAndCyrillic", "cp1251", true, OleAndCyrillic}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class SaveBehaviourTest : public ::testing::Test {
+protected:
+    dbf::StopFlag running{1};
+    dbf::Dbf_CodePage codePage;
+    TempDir source, destination;
+    std::string table;
+
+    void SetUp() override { table = SoundWithPlainMemos(source).first; }
+
+    output::SaveResult Save(const output::SaveCallbacks& callbacks = {}, std::string folder = {}) {
+        dbf::Dbf_Connection connection(running, codePage);
+        return output::SaveRecoveredTable(
+            connection, {table, "", folder.empty() ? destination.Path().string() : folder}, running, callbacks);
+    }
+};
+
+TEST_F(SaveBehaviourTest, WritesTableAndMemoUnderTheSourceStem) {
+    const output::SaveResult result = Save();
+    ASSERT_EQ(result.status, output::SaveStatus::Saved) << result.message;
+    EXPECT_EQ(FilesIn(destination.Path()), (std::vector<std::string>{"people_recovered.DBT", "people_recovered.dbf"}));
+    EXPECT_NE(result.message.find("3 records were saved"), std::string::npos) << result.message;
+
+    Snapshot dbf = Snapshot::Of((destination.Path() / "people_recovered.dbf").string());
+    const auto& b = dbf.bytes;
+    ASSERT_GE(b.size(), 32u + 5 * 32 + 1);
+    EXPECT_EQ(uint8_t(b[0]), 0x83);
+    EXPECT_EQ(uint8_t(b[4]), 3);                                      // records written
+    EXPECT_EQ(uint8_t(b[8]) | uint8_t(b[9]) << 8, 32 * 5 + 33);       // header size
+    EXPECT_EQ(b[32 + 5 * 32], '\r');
+    EXPECT_EQ(b.size(), size_t(32 * 5 + 33 + 3 * (1 + 12 + 8 + 8 + 1 + 10) + 1));
+    EXPECT_EQ(uint8_t(b.back()), 0x1A);
+    EXPECT_EQ(b[32 * 5 + 33 + 40], '*');  // the deleted record stays deleted
+}
+
+TEST_F(SaveBehaviourTest, ExistingOutputIsReplacedOnlyAfterYes) {
+    const fs::path existing = destination.Path() / "people_recovered.dbf";
+    std::ofstream(existing) << "keep me";
+    std::vector<std::string> asked;
+    output::SaveCallbacks no;
+    no.confirmReplace = [&](const std::vector<std::string>& files) {
+        asked = files;
+        return false;
+    };
+    EXPECT_EQ(Save(no).status, output::SaveStatus::Declined);
+    EXPECT_EQ(asked, std::vector<std::string>{existing.string()});
+    EXPECT_EQ(Snapshot::Of(existing.string()).bytes, "keep me");
+    EXPECT_EQ(FilesIn(destination.Path()), std::vector<std::string>{"people_recovered.dbf"});
+
+    output::SaveCallbacks yes;
+    yes.confirmReplace = [](const std::vector<std::string>&) { return true; };
+    ASSERT_EQ(Save(yes).status, output::SaveStatus::Saved);
+    EXPECT_NE(Snapshot::Of(existing.string()).bytes, "keep me");
+}
+
+TEST_F(SaveBehaviourTest, StopLeavesNothingBehindAndExistingFilesUntouched) {
+    const fs::path existing = destination.Path() / "people_recovered.dbf";
+    std::ofstream(existing) << "keep me";
+    output::SaveCallbacks callbacks;
+    callbacks.confirmReplace = [](const std::vector<std::string>&) { return true; };
+    callbacks.progress = [this](int64_t written, int64_t) {
+        if (written == 1)
+            running.store(0);
+    };
+    const output::SaveResult result = Save(callbacks);
+    EXPECT_EQ(result.status, output::SaveStatus::Stopped);
+    EXPECT_EQ(FilesIn(destination.Path()), std::vector<std::string>{"people_recovered.dbf"});
+    EXPECT_EQ(Snapshot::Of(existing.string()).bytes, "keep me");
+}
+
+TEST_F(SaveBehaviourTest, FailingWriteLeavesNothingBehind) {
+    // A file-size limit makes the write fail part-way, as a full disk would.
+    struct rlimit old {};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tiny = old;
+    tiny.rlim_cur = 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    const output::SaveResult result = Save();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_EQ(result.status, output::SaveStatus::Failed);
+    EXPECT_NE(result.message.find("people_recovered.dbf"), std::string::npos) << result.message;
+    EXPECT_TRUE(FilesIn(destination.Path()).empty());
+}
+
+TEST_F(SaveBehaviourTest, DestinationIsCheckedBeforeAnythingIsWritten) {
+    struct Case {
+        std::string folder;
+        std::string message;
+    } cases[] = {
+        {"", "Please select the destination folder."},
+        {(destination.Path() / "missing").string(), "does not exist"},
+        {table, "does not exist"},  // a file, not a folder
+    };
+    for (const Case& c : cases) {
+        output::SaveRequest request{table, "", c.folder};
+        dbf::Dbf_Connection connection(running, codePage);
+        const output::SaveResult result = output::SaveRecoveredTable(connection, request, running, {});
+        EXPECT_EQ(result.status, output::SaveStatus::Failed) << c.folder;
+        EXPECT_NE(result.message.find(c.message), std::string::npos) << result.message;
+    }
+    if (::geteuid() != 0) {
+        fs::permissions(destination.Path(), fs::perms::owner_read | fs::perms::owner_exec);
+        EXPECT_NE(Save().message.find("cannot be written to"), std::string::npos);
+        fs::permissions(destination.Path(), fs::perms::owner_all);
+    }
+}
+
+TEST_F(SaveBehaviourTest, NeverWritesOntoTheSourceWhateverPathLeadsThere) {
+    // An output name that is a link to the source table, or to its memo file.
+    for (const char* name : {"people_recovered.dbf", "people_recovered.DBT"}) {
+        TempDir folder;
+        const std::string target = (source.Path() / (std::string(name).back() == 'f' ? "people.dbf" : "people.DBT")).string();
+        fs::create_symlink(target, folder.Path() / name);
+        const Snapshot before = Snapshot::Of(target);
+        output::SaveCallbacks yes;
+        yes.confirmReplace = [](const std::vector<std::string>&) { return true; };
+        const output::SaveResult result = Save(yes, folder.Path().string());
+        EXPECT_EQ(result.status, output::SaveStatus::Failed) << name;
+        EXPECT_NE(result.message.find("source files"), std::string::npos) << result.message;
+        EXPECT_TRUE(Snapshot::Of(target) == before);
+    }
+}
+
+// Every public table our engine can read is saved, and the copy must read back
+// (with our engine and with dbfread) exactly as the preview showed the source.
+TEST(DbfOutputCorpus, RealTablesSurviveTheRoundTrip) {
+    const fs::path corpus = SharedCorpusDir();
+    if (corpus.empty()) {
+        GTEST_SKIP() << "../shared/corpus/real is not present; the public test tables are not part of the repository";
+    }
+    const bool withDbfread = HaveDbfread();
+    int saved = 0, unreadableByDbfread = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
+        std::string extension = entry.path().extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
+        if (!entry.is_regular_file() || extension != ".dbf")
+            continue;
+        const std::string table = entry.path().string();
+        SCOPED_TRACE(table);
+        const Preview preview = ReadAsPreview(table, "", "cp1252");
+        if (preview.rows.empty())
+            continue;  // nothing the preview could show, so nothing to save
+
+        TempDir destination;
+        dbf::StopFlag running{1};
+        dbf::Dbf_CodePage codePage;
+        dbf::Dbf_Connection connection(running, codePage);
+        const output::SaveResult result =
+            output::SaveRecoveredTable(connection, {table, "", destination.Path().string()}, running, {});
+        ASSERT_EQ(result.status, output::SaveStatus::Saved) << result.message;
+        ++saved;
+        const Preview reread = ReadAsPreview(result.files.at(0), "", "cp1252");
+        EXPECT_EQ(reread.rows, preview.rows);
+        EXPECT_EQ(reread.oleBytes, preview.oleBytes);
+        if (!withDbfread)
+            continue;
+        const auto dump = DumpWithDbfread(result.files.at(0));
+        if (!dump && !DumpWithDbfread(table)) {
+            ++unreadableByDbfread;  // field types it does not know (Harbour's "^", "+", "@", ...)
+            continue;
+        }
+        ASSERT_TRUE(dump.has_value()) << "dbfread reads the source but not the copy";
+        ASSERT_EQ((*dump)["records"].size(), preview.rows.size());
+        const bool prefixedMemos = Snapshot::Of(result.files.at(0)).bytes.at(0) == char(0x8B);
+        int mismatches = 0;
+        for (size_t r = 0; r < preview.rows.size(); ++r) {
+            const nlohmann::json& cells = (*dump)["records"][r]["cells"];
+            // dbfread stops at a descriptor that starts with 0x0D, which a
+            // header with padding after its terminator shows as one more,
+            // empty field; that field must then hold nothing.
+            ASSERT_LE(cells.size(), preview.names.size()) << "row " << r;
+            for (size_t f = cells.size(); f < preview.names.size(); ++f)
+                EXPECT_EQ(preview.rows[r][f], "") << "row " << r << " field " << f;
+            for (size_t f = 0; f < cells.size(); ++f) {
+                if (preview.types[f] == 'G')
+                    continue;
+                const std::string shown = cells[f].is_string() ? cells[f].get<std::string>() : cells[f].dump();
+                if (shown != AsDbfreadShows(preview.rows[r][f], preview.types[f], prefixedMemos) && ++mismatches <= 3)
+                    ADD_FAILURE() << "row " << r << " field " << preview.names[f] << " (" << preview.types[f]
+                                  << "): dbfread shows " << shown.substr(0, 80);
+            }
+        }
+    }
+    EXPECT_GT(saved, 50);
+    EXPECT_LT(unreadableByDbfread, 10);
+    if (!withDbfread) {
+        GTEST_SKIP() << "python3-dbfread is not installed; only our own reader checked the copies";
+    }
+}
+
+TEST(DbfOutputNames, StemIsTheSourceFileNameWithoutItsExtension) {
+    EXPECT_EQ(output::OutputStem("/data/ORDERS.DBF"), "ORDERS_recovered");
+    EXPECT_EQ(output::OutputStem("/data.old/orders"), "orders_recovered");
+    EXPECT_EQ(output::OutputStem("archive.2024.dbf"), "archive.2024_recovered");
+    EXPECT_EQ(output::OutputStem(".dbf"), ".dbf_recovered");
+}
+
+}  // namespace
