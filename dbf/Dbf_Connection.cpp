@@ -17,9 +17,9 @@ int32_t ClampToInt32(int64_t v) {
     return v > INT32_MAX ? INT32_MAX : int32_t(v);
 }
 
-bool FileExists(const std::string& path) {
+bool IsRegularFile(const std::string& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace
@@ -304,7 +304,7 @@ int32_t Dbf_Connection::ParseBlockNumber(std::string_view text) {
 std::string Dbf_Connection::FindMemoFile(const std::string& tablePath) {
     const size_t dot = tablePath.rfind('.');
     const std::string exact = (dot == std::string::npos ? std::string() : tablePath.substr(0, dot)) + ".DBT";
-    if (FileExists(exact))
+    if (IsRegularFile(exact))
         return exact;
 
     // File names tell case apart here; old tables often come as x.dbt or X.Dbt.

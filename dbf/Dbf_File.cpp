@@ -107,7 +107,10 @@ size_t Dbf_File::Read(void* buffer, size_t n) {
 }
 
 void Dbf_File::Fill(int64_t pos, size_t n) {
-    size_t want = std::max(n, kWindowBytes);
+    // A full window for large files; no more than the file holds for small
+    // ones, so that opening many small tables costs no megabyte each.
+    const int64_t inFile = std::max<int64_t>(0, m_length - pos);
+    const size_t want = std::max({n, size_t(1), size_t(std::min<int64_t>(int64_t(kWindowBytes), inFile))});
     if (m_window.size() < want)
         m_window.resize(want);
     size_t got = 0;
