@@ -1,18 +1,18 @@
 // dbfrepair, run in-process with its output caught in temporary streams.
-#include "DbfRepairCli.h"
-#include "TableBuilder.h"
-#include "TempDir.h"
-
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "DbfRepairCli.h"
+#include "TableBuilder.h"
+#include "TempDir.h"
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -130,7 +130,8 @@ TEST_F(DbfRepairCliTest, AnalyzeDamagedTableShowsTheRebuiltLayout) {
     std::string table = dir.Write("damaged.dbf", bytes);
     CliRun run = RunCli({"analyze", table});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.out.find("Layout:          rebuilt by the terminator scan\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Layout:          rebuilt by the terminator scan\n"), std::string::npos)
+        << run.out;
     EXPECT_NE(run.out.find("Record count:    3\n"), std::string::npos) << run.out;
     EXPECT_EQ(FieldRows(run.out).size(), 2u) << run.out;
 }
@@ -197,7 +198,8 @@ TEST_F(DbfRepairCliTest, AnalyzeWithADonorShowsTheBorrowedLayout) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("Layout:          borrowed from the donor table\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Record count:    3\n"), std::string::npos) << run.out;
-    const std::vector<std::vector<std::string>> expected = {{"1", "N2", "C", "8", "0"}, {"2", "Q2", "N", "4", "0"}};
+    const std::vector<std::vector<std::string>> expected = {{"1", "N2", "C", "8", "0"},
+                                                            {"2", "Q2", "N", "4", "0"}};
     EXPECT_EQ(FieldRows(run.out), expected) << run.out;
 }
 

@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include "Dbf_Connection.h"
 #include "EngineTestSupport.h"
 #include "TableBuilder.h"
 #include "TempDir.h"
-
-#include <gtest/gtest.h>
 
 using namespace testing_support;
 
@@ -67,9 +67,13 @@ struct AnalysisCase {
     const char* lastQty;
 };
 
-void PrintTo(const AnalysisCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const AnalysisCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-Bytes Items() { return ItemTable(3).Build(); }
+Bytes Items() {
+    return ItemTable(3).Build();
+}
 
 Bytes WithClaimedCount(int32_t count) {
     Bytes bytes = Items();
@@ -89,8 +93,8 @@ const AnalysisCase kAnalysisCases[] = {
      "   2"},
     {"ClaimsZeroRecords", [] { return WithClaimedCount(0); }, true, kScanned, 97, 2, 13, 3, 0, "item0   ",
      "   2"},
-    {"ClaimsNegativeRecords", [] { return WithClaimedCount(-1); }, true, kScanned, 97, 2, 13, 3, 0, "item0   ",
-     "   2"},
+    {"ClaimsNegativeRecords", [] { return WithClaimedCount(-1); }, true, kScanned, 97, 2, 13, 3, 0,
+     "item0   ", "   2"},
     {"HeaderSize0x8000",
      [] {
          Bytes bytes = Items();
@@ -123,8 +127,8 @@ const AnalysisCase kAnalysisCases[] = {
      true, kScanned, 97, 2, 13, 3, 0, "item0   ", "   2"},
     // Without the end-of-file byte the size test fails, but the last record
     // is still counted.
-    {"NoEndOfFileByte", [] { return ItemTable(3).WithoutEndOfFile().Build(); }, true, kScanned, 97, 2, 13, 3, 0,
-     "item0   ", "   2"},
+    {"NoEndOfFileByte", [] { return ItemTable(3).WithoutEndOfFile().Build(); }, true, kScanned, 97, 2, 13, 3,
+     0, "item0   ", "   2"},
     {"NoEndOfFileByteAndFewerClaimed",
      [] {
          Bytes bytes = ItemTable(3).WithoutEndOfFile().Build();
@@ -244,7 +248,9 @@ struct ScanCase {
     int32_t headerSize;
 };
 
-void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ScanCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const ScanCase kScanCases[] = {
     {"AlignedTerminator", 200, {96}, 97},

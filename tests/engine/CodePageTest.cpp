@@ -1,6 +1,6 @@
-#include "EngineTestSupport.h"
-
 #include <stdexcept>
+
+#include "EngineTestSupport.h"
 
 using namespace testing_support;
 
@@ -70,8 +70,8 @@ TEST(CodePageTest, CodePageWhoseAsciiBytesDifferIsConvertedByteByByte) {
 }
 
 TEST(CodePageTest, UnknownAndMultiByteCodePagesAreRejected) {
-    for (const char* name : {"no-such-code-page", "CP99999", "UTF-8", "CP932", "GB18030", "BIG5", "UTF-16",
-                             "UCS-4"}) {
+    for (const char* name :
+         {"no-such-code-page", "CP99999", "UTF-8", "CP932", "GB18030", "BIG5", "UTF-16", "UCS-4"}) {
         SCOPED_TRACE(name);
         EXPECT_THROW(dbf::Dbf_CodePage{name}, std::invalid_argument);
     }

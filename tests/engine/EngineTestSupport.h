@@ -2,13 +2,13 @@
 // page, a fresh folder, and a small two-field table to damage.
 #pragma once
 
-#include "Dbf_Connection.h"
-#include "TableBuilder.h"
-#include "TempDir.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "Dbf_Connection.h"
+#include "TableBuilder.h"
+#include "TempDir.h"
 
 namespace testing_support {
 

@@ -1,8 +1,8 @@
-#include "EngineTestSupport.h"
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+
+#include "EngineTestSupport.h"
 
 using namespace testing_support;
 
@@ -12,7 +12,11 @@ using FieldValueTest = EngineTest;
 
 TEST_F(FieldValueTest, FieldsAreReadAsStoredTextAtTheirOffsets) {
     TableBuilder table;
-    table.Field("NAME", 'C', 6).Field("QTY", 'N', 5, 2).Field("DAY", 'D', 8).Field("OK", 'L', 1).Field("PIC", 'G', 4);
+    table.Field("NAME", 'C', 6)
+        .Field("QTY", 'N', 5, 2)
+        .Field("DAY", 'D', 8)
+        .Field("OK", 'L', 1)
+        .Field("PIC", 'G', 4);
     table.Record({"ab", RightAligned("1.50", 5), "20240615", "T", "  12"});
     table.Record({" lead", RightAligned("-3", 5), "        ", "?", "abcd"});
     Bytes bytes = table.Build();

@@ -1,13 +1,13 @@
 // Tables of 2 GiB and more, made cheaply as sparse files: only the header and
 // a few records take space on disk.
-#include "EngineTestSupport.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <utility>
+
+#include "EngineTestSupport.h"
 
 using namespace testing_support;
 
@@ -21,8 +21,8 @@ protected:
     // long, with text stored at the given records and the end-of-file byte.
     // Returns false, with the reason in skipReason, when the file system
     // cannot make such a file.
-    bool WriteSparseTable(const std::string& path, uint8_t fieldLength, int32_t claimedRecords, int64_t length,
-                          const std::vector<std::pair<int64_t, std::string>>& records) {
+    bool WriteSparseTable(const std::string& path, uint8_t fieldLength, int32_t claimedRecords,
+                          int64_t length, const std::vector<std::pair<int64_t, std::string>>& records) {
         Bytes header = TableBuilder().Field("NAME", 'C', fieldLength).Build();
         header.resize(65);
         PutInt32(header, 4, claimedRecords);
@@ -38,7 +38,7 @@ protected:
             return Refuse("ftruncate", error);
         }
         std::vector<std::pair<int64_t, std::string>> writes = {{0, std::string(header.begin(), header.end())},
-                                                                {length - 1, "\x1A"}};
+                                                               {length - 1, "\x1A"}};
         for (const auto& [index, text] : records) {
             std::string record = " " + text;
             record.resize(size_t(recordLength), ' ');

@@ -1,9 +1,9 @@
-#include "EngineTestSupport.h"
-
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include "EngineTestSupport.h"
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -12,7 +12,9 @@ namespace {
 
 using MemoTest = EngineTest;
 
-Bytes Raw(const std::string& text) { return ToBytes(text); }
+Bytes Raw(const std::string& text) {
+    return ToBytes(text);
+}
 
 // Bytes of a length-prefixed block with a declared length of its own choosing.
 Bytes Prefixed(int32_t declaredLength, const std::string& text) {
@@ -38,7 +40,9 @@ struct MemoCase {
     std::string expected;
 };
 
-void PrintTo(const MemoCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MemoCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const MemoCase kMemoCases[] = {
     // Plain memos end at the first 1A 1A pair.
@@ -61,10 +65,14 @@ const MemoCase kMemoCases[] = {
     {"PlainLoneEndByteIsText",
      [] {
          MemoBuilder m;
-         m.AddPlain("ab\x1A" "cd");
+         m.AddPlain(
+             "ab\x1A"
+             "cd");
          return m.Build();
      },
-     "1", "ab\x1A" "cd"},
+     "1",
+     "ab\x1A"
+     "cd"},
     {"PlainRunsAcrossBlocks",
      [] {
          MemoBuilder m;
@@ -119,10 +127,14 @@ const MemoCase kMemoCases[] = {
     {"PlainLoneEndByteAtTheEndOfTheReadBuffer",
      [] {
          MemoBuilder m;
-         m.AddPlain(std::string(kChunk - 1, 'a') + "\x1A" "b");
+         m.AddPlain(std::string(kChunk - 1, 'a') +
+                    "\x1A"
+                    "b");
          return m.Build();
      },
-     "1", std::string(kChunk - 1, 'a') + "\x1A" "b"},
+     "1",
+     std::string(kChunk - 1, 'a') + "\x1A"
+                                    "b"},
     {"PlainPairRightAfterTheReadBuffer",
      [] {
          MemoBuilder m;
@@ -144,7 +156,9 @@ const MemoCase kMemoCases[] = {
          m.AddRaw(Bytes{0xFF, 'A', 'B', 0x1A, 0x1A, 'C'});
          return m.Build();
      },
-     "1", "\xC3\xBF" "AB"},
+     "1",
+     "\xC3\xBF"
+     "AB"},
     {"LoneFFAsTheLastByteOfTheFile",
      [] {
          MemoBuilder m;
@@ -206,10 +220,14 @@ const MemoCase kMemoCases[] = {
     {"PrefixedKeepsEndBytePairs",
      [] {
          MemoBuilder m;
-         m.AddPrefixed("ab\x1A\x1A" "cd");
+         m.AddPrefixed(
+             "ab\x1A\x1A"
+             "cd");
          return m.Build();
      },
-     "1", "ab\x1A\x1A" "cd"},
+     "1",
+     "ab\x1A\x1A"
+     "cd"},
     {"PrefixedZeroBytesAddNothing",
      [] {
          MemoBuilder m;

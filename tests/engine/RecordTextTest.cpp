@@ -1,8 +1,8 @@
 // The record-at-a-time reader must give, cell for cell, the text that
 // reading each field on its own gives.
-#include "EngineTestSupport.h"
-
 #include <random>
+
+#include "EngineTestSupport.h"
 
 using namespace testing_support;
 
@@ -34,8 +34,12 @@ protected:
 
 TEST_F(RecordTextTest, MemoTableWithEveryKindOfCell) {
     MemoBuilder memo;
-    const int plain = memo.AddPlain("plain\x1A" "text");
-    const int prefixed = memo.AddPrefixed("prefixed\x1A\x1A" "text");
+    const int plain = memo.AddPlain(
+        "plain\x1A"
+        "text");
+    const int prefixed = memo.AddPrefixed(
+        "prefixed\x1A\x1A"
+        "text");
     const int longMemo = memo.AddPlain(std::string(700, 'L'));
     const int ff = memo.AddRaw(Bytes{0xFF, 'x', 0, 'y', 0x1A, 0x1A});
     const int tail = memo.AddRaw(ToBytes("runs to the end"));
@@ -117,9 +121,15 @@ TEST_F(RecordTextTest, RandomTables) {
         for (int m = pick(0, 6); m > 0; --m) {
             const std::string text = randomText(size_t(pick(0, 1500)));
             switch (pick(0, 2)) {
-            case 0: blocks = memo.AddPlain(text); break;
-            case 1: blocks = memo.AddPrefixed(text); break;
-            default: blocks = memo.AddRaw(ToBytes(text)); break;
+                case 0:
+                    blocks = memo.AddPlain(text);
+                    break;
+                case 1:
+                    blocks = memo.AddPrefixed(text);
+                    break;
+                default:
+                    blocks = memo.AddRaw(ToBytes(text));
+                    break;
             }
         }
         const char* types = "CNMDLGM";
@@ -133,8 +143,9 @@ TEST_F(RecordTextTest, RandomTables) {
         for (int r = pick(0, 8); r > 0; --r) {
             std::vector<std::string> values;
             for (int f = 0; f < fieldCount; ++f)
-                values.push_back(pick(0, 1) == 0 ? RightAligned(std::to_string(pick(-1, blocks + 1)), lengths[size_t(f)])
-                                                 : randomText(lengths[size_t(f)]));
+                values.push_back(pick(0, 1) == 0
+                                     ? RightAligned(std::to_string(pick(-1, blocks + 1)), lengths[size_t(f)])
+                                     : randomText(lengths[size_t(f)]));
             table.Record(values, pick(0, 3) == 0 ? '*' : ' ');
         }
         Bytes bytes = table.Build();

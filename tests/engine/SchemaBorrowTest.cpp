@@ -83,7 +83,8 @@ TEST_F(SchemaBorrowTest, DonorOfAnotherStructureIsAppliedAllTheSame) {
         for (int64_t r = 0; r < engine.m_nRecordCount; ++r) {
             size_t offset = size_t(headerSize + r * recordLength + 1);
             for (size_t f = 0; f < d.fields.size(); ++f) {
-                EXPECT_EQ(engine.ReadFieldValue(int(f), r), UpToZero(damagedBytes, offset, d.fields[f].length))
+                EXPECT_EQ(engine.ReadFieldValue(int(f), r),
+                          UpToZero(damagedBytes, offset, d.fields[f].length))
                     << "record " << r << " field " << f;
                 offset += d.fields[f].length;
             }
