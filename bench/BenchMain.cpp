@@ -1,6 +1,7 @@
 // dbfbench: generates a large table with memos in a temporary folder and
 // compares, on the same warm files, the engine's analysis, `dbfrepair
-// export`, a plain sequential read and pgdbf.
+// export`, a plain sequential read and pgdbf, and saving the recovered table
+// as dBASE against saving it as an Access database.
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -102,10 +103,11 @@ std::string DefaultWorkdir() {
     return tmp && *tmp ? tmp : "/tmp";
 }
 
-// Table and memo, the CSV the export writes, and for dBASE IV memos the
-// dBASE III rendition that pgdbf reads.
+// Table and memo, the CSV the export writes, for dBASE IV memos the dBASE
+// III rendition that pgdbf reads, and the saved copy (dBASE or Access, one at
+// a time; the Access database holds long memos as UTF-16).
 int64_t EstimatedBytes(int64_t records) {
-    return records * 2300 + (64 << 20);
+    return records * 3800 + (64 << 20);
 }
 
 void CheckFreeSpace(const std::string& folder, int64_t records) {
@@ -216,6 +218,17 @@ void PrintRatio(const char* label, const Tool& what, const Samples& w, const Too
     std::printf("\n");
 }
 
+// Time `what` takes over the time `base` takes, on the same input.
+void PrintTimeRatio(const char* label, const Samples& what, const Samples& base, const char* goal, double goalRatio) {
+    if (!what.Ok() || !base.Ok()) {
+        std::printf("  %-36s n/a\n", label);
+        return;
+    }
+    const double ratio = what.Best() / base.Best();
+    std::printf("  %-36s %6.2fx (median %.2fx)   %s: %s\n", label, ratio, what.Median() / base.Median(), goal,
+                ratio <= goalRatio ? "met" : "NOT met");
+}
+
 // Returns false when a measured tool failed.
 bool RunVariant(const Options& options, MemoVariant variant) {
     const std::string parent = options.workdir.empty() ? DefaultWorkdir() : options.workdir;
@@ -250,7 +263,21 @@ bool RunVariant(const Options& options, MemoVariant variant) {
         {"dbfrepair export > /dev/null", {options.dbfrepair, "export", table.tablePath}, bytes, nullptr},
         {"dbfrepair analyze (process)", {options.dbfrepair, "analyze", table.tablePath}, bytes, nullptr},
     };
-    enum { kCat, kPgdbf, kExportFile, kExportNull, kAnalyze };
+    enum { kCat, kPgdbf, kExportFile, kExportNull, kAnalyze, kSaveDbf, kSaveMdb };
+    // Saving the recovered table, each run into an empty folder (the last
+    // run's copy is removed untimed).
+    const std::string savedDir = scratch.Path() + "/saved";
+    fs::create_directories(savedDir);
+    const auto emptySaved = [savedDir] {
+        std::error_code ignored;
+        for (const fs::directory_entry& entry : fs::directory_iterator(savedDir, ignored))
+            fs::remove(entry.path(), ignored);
+    };
+    for (const char* format : {"dbf", "mdb"})
+        tools.push_back({std::string("dbfrepair recover --format ") + format,
+                         {options.dbfrepair, "recover", table.tablePath, "--to", savedDir, "--format", format},
+                         bytes,
+                         emptySaved});
 
     // pgdbf reads the memo file of any table whose version byte is not 0x83
     // as a FoxPro one (big-endian numbers, block size at offset 6): on a
@@ -298,6 +325,11 @@ bool RunVariant(const Options& options, MemoVariant variant) {
     PrintRow(tools[kExportNull], samples[kExportNull], true);
     if (!ec)
         std::printf("  CSV written: %s\n", Mb(int64_t(csvBytes)).c_str());
+    PrintRow(tools[kSaveDbf], samples[kSaveDbf], true);
+    PrintRow(tools[kSaveMdb], samples[kSaveMdb], true);
+    const auto mdbBytes = fs::file_size(savedDir + "/BENCH_recovered.mdb", ec);
+    if (!ec)
+        std::printf("  Access database written: %s\n", Mb(int64_t(mdbBytes)).c_str());
     std::printf("\n");
     PrintRatio("export -o out.csv / pgdbf", tools[kExportFile], samples[kExportFile], tools[kPgdbf],
                samples[kPgdbf], "goal 2x", 2.0);
@@ -305,6 +337,7 @@ bool RunVariant(const Options& options, MemoVariant variant) {
                samples[kPgdbf]);
     PrintRatio("export -o out.csv / plain read", tools[kExportFile], samples[kExportFile], tools[kCat],
                samples[kCat]);
+    PrintTimeRatio("recover: MDB time / dBASE time", samples[kSaveMdb], samples[kSaveDbf], "goal at most 3x", 3.0);
     std::printf("\n");
     std::fflush(stdout);
 

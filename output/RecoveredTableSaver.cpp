@@ -2,6 +2,7 @@
 
 #include "DbfTableWriter.h"
 #include "Dbf_Recovery.h"
+#include "MdbTableSaver.h"
 #include "OutputFile.h"
 
 #include <memory>
@@ -67,8 +68,6 @@ SaveResult SaveRecoveredTable(dbf::Dbf_Connection& connection, const SaveRequest
 
     if (std::string problem = CheckDestination(request.destination); !problem.empty())
         return Failure(problem);
-    if (request.kind != OutputKind::Dbf)
-        return Failure("Saving as an Access database (MDB) is not available yet. Please choose \"Save as DBF\".");
 
     try {
         dbf::Dbf_Recovery recovery(connection);
@@ -78,9 +77,10 @@ SaveResult SaveRecoveredTable(dbf::Dbf_Connection& connection, const SaveRequest
 
         const int fieldCount = recovery.FieldCount();
         const int64_t total = recovery.RecordCount();
-        const bool withMemo = DbfTableWriter::NeedsMemoFile(connection, fieldCount);
+        const bool access = request.kind == OutputKind::Mdb;
+        const bool withMemo = !access && DbfTableWriter::NeedsMemoFile(connection, fieldCount);
         const std::string stem = OutputStem(request.sourcePath);
-        std::vector<std::string> outputs{JoinPath(request.destination, stem + ".dbf")};
+        std::vector<std::string> outputs{JoinPath(request.destination, stem + (access ? ".mdb" : ".dbf"))};
         if (withMemo)
             outputs.push_back(JoinPath(request.destination, stem + ".DBT"));
 
@@ -100,6 +100,8 @@ SaveResult SaveRecoveredTable(dbf::Dbf_Connection& connection, const SaveRequest
             result.message = "Nothing was saved; the existing files were kept.";
             return result;
         }
+        if (access)
+            return SaveMdbTable(connection, fieldCount, total, request.sourcePath, outputs[0], running, callbacks);
 
         // Plain memos first; a memo that holds the plain end mark makes the
         // whole table go again in the length-prefixed layout.

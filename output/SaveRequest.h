@@ -22,7 +22,8 @@ struct SaveCallbacks {
     // Asked with the output files that exist already; true replaces them.
     // Without it existing files are never replaced.
     std::function<bool(const std::vector<std::string>& existing)> confirmReplace;
-    // Records written so far and the records to write; called often, so keep it cheap.
+    // Steps done and steps to do: one per record, two for an Access database
+    // (it reads every record twice). Called often, so keep it cheap.
     std::function<void(int64_t written, int64_t total)> progress;
 };
 

@@ -1,0 +1,119 @@
+#include "MdbTableSaver.h"
+
+#include <stdexcept>
+
+#include "OutputFile.h"
+#include "mdb/JetText.h"
+#include "mdb/LongValue.h"
+#include "mdb/MdbTableWriter.h"
+#include "mdb/ObjectNames.h"
+#include "mdb/TablePlan.h"
+#include "mdb/ValueConversion.h"
+
+namespace output {
+namespace {
+
+SaveResult Finished(SaveStatus status, std::string message) {
+    SaveResult result;
+    result.status = status;
+    result.message = std::move(message);
+    return result;
+}
+
+SaveResult Stopped() {
+    return Finished(SaveStatus::Stopped,
+                    "Saving was stopped; nothing was written and existing files were left as they were.");
+}
+
+std::string SourceStem(const std::string& sourcePath) {
+    const size_t slash = sourcePath.rfind('/');
+    std::string name = slash == std::string::npos ? sourcePath : sourcePath.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        name.erase(dot);
+    return name;
+}
+
+std::string Megabytes(uint64_t bytes) {
+    return std::to_string((bytes + 999999) / 1000000) + " MB";
+}
+
+std::string Quoted(const std::u16string& name) {
+    return "\"" + mdb::ToUtf8(name) + "\"";
+}
+
+}  // namespace
+
+SaveResult SaveMdbTable(dbf::Dbf_Connection& connection, int fieldCount, int64_t records,
+                        const std::string& sourcePath, const std::string& outputPath, dbf::StopFlag& running,
+                        const SaveCallbacks& callbacks, uint64_t maxFileBytes) {
+    try {
+        mdb::SourceRecords source(connection, fieldCount);
+        const int64_t steps = 2 * records;
+
+        // First pass: the columns and the file's size.
+        mdb::TableSurvey survey(source.Fields());
+        for (int64_t r = 0; r < records; ++r) {
+            if (running.load() == 0 || !source.Read(r))
+                return Stopped();
+            survey.Add(source);
+            if (callbacks.progress)
+                callbacks.progress(r + 1, steps);
+        }
+        const mdb::TablePlan plan = survey.Plan(mdb::TableNameFromStem(SourceStem(sourcePath)));
+        if (plan.fileBytesBound >= maxFileBytes)
+            return Finished(SaveStatus::Failed,
+                            outputPath + ": the records would make an Access database of up to " +
+                                Megabytes(plan.fileBytesBound) + ", and an Access database must stay below " +
+                                Megabytes(maxFileBytes) +
+                                ". Nothing was saved; please save the table as DBF instead.");
+        if (plan.longestLongValue > mdb::kMaxLongValueBytes)
+            return Finished(SaveStatus::Failed,
+                            outputPath + ": a memo holds " + std::to_string(plan.longestLongValue) +
+                                " bytes, more than the " + std::to_string(mdb::kMaxLongValueBytes) +
+                                " bytes this writer can store in one Access value. Nothing was saved; please "
+                                "save the table as DBF instead.");
+
+        // Second pass: the database.
+        OutputFile file(outputPath);
+        mdb::MdbTableWriter writer(plan, file.Stream(), mdb::OleDateNow());
+        try {
+            for (int64_t r = 0; r < records; ++r) {
+                if (running.load() == 0 || !source.Read(r) || running.load() == 0)
+                    return Stopped();  // the temporary file goes with the OutputFile
+                writer.WriteRecord(source);
+                if (callbacks.progress)
+                    callbacks.progress(records + r + 1, steps);
+            }
+            writer.Finish();
+            file.Commit();
+        } catch (const std::runtime_error& e) {
+            return Finished(SaveStatus::Failed, outputPath + ": " + e.what() + ". Nothing was saved.");
+        }
+
+        SaveResult result;
+        result.status = SaveStatus::Saved;
+        result.records = writer.RowsWritten();
+        result.files = {outputPath};
+        result.message = std::to_string(result.records) +
+                         (result.records == 1 ? " record was" : " records were") + " saved to " + outputPath +
+                         " (table " + Quoted(plan.tableName) + ").";
+        std::string moved;
+        int movedCount = 0;
+        for (const mdb::PlannedColumn& c : plan.columns)
+            if (c.movedToMemo) {
+                moved += (movedCount++ ? ", " : "") + Quoted(c.name);
+            }
+        if (movedCount > 0)
+            result.message +=
+                std::string(movedCount == 1 ? " The column " : " The columns ") + moved +
+                (movedCount == 1 ? " was" : " were") +
+                " saved as Memo, because an Access record holds at most 4,000 bytes besides its "
+                "Memo and OLE columns.";
+        return result;
+    } catch (const std::exception& e) {
+        return Finished(SaveStatus::Failed, outputPath + ": " + e.what() + ". Nothing was saved.");
+    }
+}
+
+}  // namespace output

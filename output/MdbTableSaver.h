@@ -1,0 +1,26 @@
+// The Access side of the save step: reads the opened source table twice
+// (first to settle the columns and bound the file's size, then to write) and
+// writes <stem>_recovered.mdb through a temporary file moved into place only
+// when complete. Called by SaveRecoveredTable once the destination checks,
+// name checks and replace confirmation are done.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Dbf_Connection.h"
+#include "SaveRequest.h"
+
+namespace output {
+
+// The largest database written: Access cannot open one of 2 GB or more.
+constexpr uint64_t kMaxMdbBytes = uint64_t(1) << 31;
+
+// connection holds the source table, opened as the preview opens it, with
+// fieldCount fields and records records. Polls running between records.
+// Never throws.
+SaveResult SaveMdbTable(dbf::Dbf_Connection& connection, int fieldCount, int64_t records,
+                        const std::string& sourcePath, const std::string& outputPath, dbf::StopFlag& running,
+                        const SaveCallbacks& callbacks, uint64_t maxFileBytes = kMaxMdbBytes);
+
+}  // namespace output

@@ -1,0 +1,277 @@
+#include "TablePlan.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "DataTable.h"
+#include "JetText.h"
+#include "LongValue.h"
+#include "ObjectNames.h"
+#include "TableDefinition.h"
+#include "UsageMap.h"
+#include "ValueConversion.h"
+
+namespace output::mdb {
+namespace {
+
+constexpr size_t kMaxNonLongValueBytes = 4000;  // 2,000 characters of Text
+constexpr size_t kLargestFixedValue = 8;
+
+bool BlankIsNull(char fieldType) {
+    return fieldType == 'N' || fieldType == 'F' || fieldType == 'D' || fieldType == 'L';
+}
+
+struct RowShape {
+    size_t nonLongValueBytes = 0;
+    size_t longValues = 0;
+    size_t variables = 0;
+    size_t columns = 0;
+    size_t Bytes(size_t perLongValue) const {
+        return 2 + nonLongValueBytes + longValues * perLongValue + (variables ? 4 + 2 * variables : 0) +
+               (columns + 7) / 8;
+    }
+};
+
+RowShape ShapeOf(const std::vector<PlannedColumn>& columns) {
+    RowShape shape;
+    shape.columns = columns.size();
+    for (const PlannedColumn& c : columns) {
+        const JetType type = JetTypeOf(c.kind);
+        if (IsLongValue(type))
+            ++shape.longValues;
+        else if (c.kind == ColumnKind::Text)
+            shape.nonLongValueBytes += 2 * size_t(c.textLength);
+        else
+            shape.nonLongValueBytes += FixedSize(type);
+        if (IsVariable(type))
+            ++shape.variables;
+    }
+    return shape;
+}
+
+bool RowFits(const RowShape& shape, size_t perLongValue) {
+    return shape.nonLongValueBytes <= kMaxNonLongValueBytes && shape.Bytes(perLongValue) <= kMaxRowBytes;
+}
+
+}  // namespace
+
+JetType JetTypeOf(ColumnKind kind) {
+    switch (kind) {
+        case ColumnKind::Text:
+            return JetType::Text;
+        case ColumnKind::Memo:
+            return JetType::Memo;
+        case ColumnKind::Long:
+            return JetType::Long;
+        case ColumnKind::Double:
+            return JetType::Double;
+        case ColumnKind::DateTime:
+            return JetType::DateTime;
+        case ColumnKind::Boolean:
+            return JetType::Boolean;
+        case ColumnKind::Ole:
+            return JetType::Ole;
+    }
+    return JetType::Text;
+}
+
+const char* Describe(ColumnKind kind) {
+    switch (kind) {
+        case ColumnKind::Text:
+            return "Text";
+        case ColumnKind::Memo:
+            return "Memo";
+        case ColumnKind::Long:
+            return "Long Integer";
+        case ColumnKind::Double:
+            return "Double";
+        case ColumnKind::DateTime:
+            return "Date/Time";
+        case ColumnKind::Boolean:
+            return "Yes/No";
+        case ColumnKind::Ole:
+            return "OLE Object";
+    }
+    return "Text";
+}
+
+bool CellIsNull(char fieldType, std::string_view cell) {
+    return BlankIsNull(fieldType) && IsBlank(cell);
+}
+
+std::string_view StoredText(char fieldType, std::string_view cell) {
+    return fieldType == 'M' ? cell : TrimTrailingBlanks(cell);
+}
+
+void PagePacking::AddRow(size_t bytes) {
+    if (rows == kMaxRowsPerPage || used + bytes + 2 > kDataPageSpace) {
+        ++pages;
+        used = 0;
+        rows = 0;
+    }
+    used += bytes + 2;
+    ++rows;
+}
+
+void PagePacking::AddLongValue(uint64_t bytes) {
+    if (bytes <= kMaxLongValueRowBytes) {
+        AddRow(size_t(bytes));
+        return;
+    }
+    const LongValueChain chain = LongValueChain::For(bytes);
+    pages += chain.fullPieces;
+    AddRow(chain.lastPieceBytes + 4);
+}
+
+struct TableSurvey::FieldState {
+    bool longFits = false;
+    bool doubleFits = false;
+    bool dateFits = false;
+    bool logicalFits = false;
+};
+
+TableSurvey::TableSurvey(const std::vector<SourceField>& fields)
+    : m_fields(fields), m_states(fields.size()), m_longValuePages(fields.size()) {
+    // The widest any row can be, whatever the columns become.
+    RowShape worst;
+    worst.columns = fields.size();
+    for (size_t i = 0; i < fields.size(); ++i) {
+        FieldState& s = m_states[i];
+        const SourceField& f = fields[i];
+        s.longFits = (f.type == 'N' || f.type == 'F') && f.decimals == 0 && f.length <= 9;
+        s.doubleFits = f.type == 'N' || f.type == 'F';
+        s.dateFits = f.type == 'D';
+        s.logicalFits = f.type == 'L';
+        if (f.type == 'M' || f.type == 'G')
+            ++worst.longValues;
+        else
+            worst.nonLongValueBytes +=
+                std::max<size_t>(2 * size_t(std::max(f.length, 1)), kLargestFixedValue);
+    }
+    worst.variables = fields.size();
+    m_columnsMayMove = !RowFits(worst, kLongValueHeader);
+    m_rowOverhead = 2 + 4 + 2 * fields.size() + (fields.size() + 7) / 8;
+}
+
+TableSurvey::~TableSurvey() = default;
+
+void TableSurvey::Add(const SourceRecords& record) {
+    size_t rowBytes = m_rowOverhead;
+    for (size_t i = 0; i < m_fields.size(); ++i) {
+        const SourceField& f = m_fields[i];
+        const std::string_view cell = record.Cell(int(i));
+        FieldState& s = m_states[i];
+        uint64_t stored = 0;  // bytes of the value as Text, Memo or OLE
+        if (f.type == 'G') {
+            const std::string* bytes = record.OleBytes(int(i));
+            stored = bytes ? bytes->size() : 0;
+        } else if (!CellIsNull(f.type, cell)) {
+            stored = EncodedTextSizeBound(StoredText(f.type, cell), true);
+        }
+
+        const bool longValue = f.type == 'M' || f.type == 'G';
+        if (longValue || m_columnsMayMove) {
+            // Inline (header and bytes) or in long-value pages: count both.
+            rowBytes += stored <= kMaxInlineLongValue
+                            ? size_t(stored) + kLongValueHeader
+                            : std::max<size_t>(kLongValueHeader, longValue ? 0 : stored);
+            if (stored > 0)
+                m_longValuePages[i].AddLongValue(stored);
+            m_longest = std::max(m_longest, stored);
+        } else {
+            rowBytes += std::max<size_t>(size_t(stored), f.type == 'C' ? 0 : kLargestFixedValue);
+        }
+
+        if (f.type == 'N' || f.type == 'F') {
+            if ((s.longFits || s.doubleFits) && !IsBlank(cell)) {
+                ParsedNumber number;
+                if (!ParseNumber(cell, number)) {
+                    s.longFits = s.doubleFits = false;
+                } else {
+                    s.longFits = s.longFits && number.fitsLong;
+                    s.doubleFits = s.doubleFits && number.fitsDouble;
+                }
+            }
+        } else if (f.type == 'D') {
+            double date;
+            if (s.dateFits && !IsBlank(cell) && !ParseDate(cell, date))
+                s.dateFits = false;
+        } else if (f.type == 'L') {
+            if (s.logicalFits && ParseLogical(cell) == Logical::Unknown)
+                s.logicalFits = false;
+        }
+    }
+    m_rowPages.AddRow(std::min(rowBytes, kMaxRowBytes));
+    ++m_records;
+}
+
+TablePlan TableSurvey::Plan(const std::u16string& tableName) const {
+    TablePlan plan;
+    plan.tableName = tableName;
+    plan.records = m_records;
+    plan.longestLongValue = m_longest;
+
+    std::vector<std::string> names;
+    for (const SourceField& f : m_fields)
+        names.push_back(f.name);
+    const std::vector<std::u16string> columnNames = ColumnNamesFromFields(names);
+    for (size_t i = 0; i < m_fields.size(); ++i) {
+        const SourceField& f = m_fields[i];
+        const FieldState& s = m_states[i];
+        PlannedColumn c;
+        c.name = columnNames[i];
+        c.field = int(i);
+        c.fieldType = f.type;
+        c.textLength = uint16_t(std::clamp(f.length, 1, 255));
+        if (f.type == 'M')
+            c.kind = ColumnKind::Memo;
+        else if (f.type == 'G')
+            c.kind = ColumnKind::Ole;
+        else if (f.length > 255)
+            c.kind = ColumnKind::Memo;
+        else if (s.longFits)
+            c.kind = ColumnKind::Long;
+        else if (s.doubleFits)
+            c.kind = ColumnKind::Double;
+        else if (s.dateFits)
+            c.kind = ColumnKind::DateTime;
+        else if (s.logicalFits)
+            c.kind = ColumnKind::Boolean;
+        else
+            c.kind = ColumnKind::Text;
+        plan.columns.push_back(c);
+    }
+
+    // The widest Text columns (the last of equals first) become Memo until
+    // every possible row fits.
+    while (!RowFits(ShapeOf(plan.columns), kLongValueHeader)) {
+        PlannedColumn* widest = nullptr;
+        for (PlannedColumn& c : plan.columns)
+            if (c.kind == ColumnKind::Text && (!widest || c.textLength >= widest->textLength))
+                widest = &c;
+        if (!widest)
+            throw std::logic_error("no Text column left to move to Memo");
+        widest->kind = ColumnKind::Memo;
+        widest->movedToMemo = true;
+    }
+    plan.inlineLongValues = RowFits(ShapeOf(plan.columns), kLongValueHeader + kMaxInlineLongValue);
+
+    // The file: fixed pages, the definition, its usage-map pages, the rows,
+    // the long values, and the bitmap pages of maps too spread for a row.
+    const DataTableLayout layout = DataTableLayout::For(plan);
+    uint64_t pages = layout.firstStreamPage + m_rowPages.pages;
+    size_t maps = 2;  // the table's pages and page 1
+    for (size_t i = 0; i < m_fields.size(); ++i) {
+        pages += m_longValuePages[i].pages;
+        maps += IsLongValue(JetTypeOf(plan.columns[i].kind)) ? 1 : 0;
+    }
+    // Maps of a file within 512 pages always fit a row.
+    if (pages > kPagesPerInlineMap) {
+        const uint64_t slots = (pages + uint64_t(maps) * kReferenceSlots) / kPagesPerBitmapPage + 1;
+        pages += uint64_t(maps) * slots;
+    }
+    plan.fileBytesBound = pages * kPageSize;
+    return plan;
+}
+
+}  // namespace output::mdb

@@ -1,0 +1,492 @@
+// The preview page and its recovery run, on fixture tables.
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <memory>
+
+#include "CTarvenDBFFilePreviewDlg.h"
+#include "CTarvenDBFRepairDlg.h"
+#include "Dbf_File.h"
+#include "GuiTestSupport.h"
+#include "RecoveryRun.h"
+
+using namespace gui_test;
+using tarven::CTarvenDBFFilePreviewDlg;
+using tarven::theApp;
+
+namespace {
+
+std::unique_ptr<CTarvenDBFFilePreviewDlg> StartPreview(const std::string& source,
+                                                       const std::string& schema = {}) {
+    theApp().m_strSourcePath = QString::fromStdString(source);
+    theApp().m_strSchemaPath = QString::fromStdString(schema);
+    auto page = std::make_unique<CTarvenDBFFilePreviewDlg>(nullptr);
+    page->Create();
+    page->show();
+    return page;
+}
+
+QString Status(const QWidget* page) {
+    return Control<QLabel>(page, tarven::IDC_STATIC_STATUS)->text();
+}
+QString Figure(const QWidget* page) {
+    return Control<QLabel>(page, tarven::IDC_STATIC_TOTAL)->text();
+}
+bool FigureShown(const QWidget* page) {
+    return !Control<QLabel>(page, tarven::IDC_STATIC_TOTAL)->isHidden() &&
+           !Control<QLabel>(page, tarven::IDC_STATIC_TOTAL_CAPTION)->isHidden();
+}
+QToolButton* Button(const QWidget* page, int id) {
+    return Control<QToolButton>(page, id);
+}
+QTableView* Grid(const QWidget* page) {
+    return Control<QTableView>(page, tarven::IDC_LIST_RECORDS);
+}
+QString CellText(const QWidget* page, int row, int column) {
+    QAbstractItemModel* model = Grid(page)->model();
+    return model->data(model->index(row, column)).toString();
+}
+QStringList Titles(const QWidget* page) {
+    QAbstractItemModel* model = Grid(page)->model();
+    QStringList titles;
+    for (int i = 0; i < model->columnCount(); ++i)
+        titles.append(model->headerData(i, Qt::Horizontal).toString());
+    return titles;
+}
+
+// The table file is free again: the engine let go of it.
+bool TableReleased(const std::string& path) {
+    dbf::Dbf_File file;
+    return file.Open(path);
+}
+
+}  // namespace
+
+class PreviewPageTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void soundTableShowsItsOwnLayoutAndIgnoresTheDonor();
+    void damagedTableShowsTheDonorsColumns();
+    void noSchemaMessageIsShownWhileTheRunWaits();
+    void unusableTablesEndAborted_data();
+    void unusableTablesEndAborted();
+    void generalFieldsShowOleAndMemoFieldsTheirText();
+    void everyFieldGetsAColumn();
+    void figureAlwaysEqualsTheRowsInTheGrid();
+    void stopAnsweredNoLetsTheRunFinish();
+    void stopAnsweredYesEndsTheRunCompleted();
+    void helpAboutAndMinimizeWorkWhileTheRunGoesOn();
+    void closingRightAfterStopWaitsForTheRun();
+    void closeAfterTheRunAsksAndQuitsOnlyOnYes();
+    void nextNeedsRowsAndOpensAFreshSavePage();
+    void enterAndEscapeDoNothing();
+
+private:
+    std::unique_ptr<TempDir> m_dir;
+};
+
+void PreviewPageTest::init() {
+    m_dir = std::make_unique<TempDir>();
+}
+
+void PreviewPageTest::cleanup() {
+    m_dir.reset();
+    QCOMPARE(tarven::CRecoveryRun::LiveConnections(), 0);
+}
+
+void PreviewPageTest::soundTableShowsItsOwnLayoutAndIgnoresTheDonor() {
+    MessageRecorder messages;
+    const std::string table = m_dir->Write("sound.dbf", ItemTable(3).Build());
+    TableBuilder donor;
+    donor.Field("OTHER", 'C', 12).Record({"x"});
+    const std::string donorPath = m_dir->Write("donor.dbf", donor.Build());
+
+    auto page = StartPreview(table, donorPath);
+    // Running: navigation off, Stop, progress and busy label on.
+    QCOMPARE(theApp().m_bProcessRunning.load(), 1);
+    QCOMPARE(Status(page.get()), QString::fromStdString(table) + " is selected for repairing....");
+    for (int id :
+         {tarven::IDC_BTN_NEXT, tarven::IDC_BTN_BACK, tarven::IDC_BTN_CLOSE, tarven::IDC_BTN_TITLE_CLOSE})
+        QVERIFY2(!Button(page.get(), id)->isEnabled(), qPrintable(QString::number(id)));
+    QVERIFY(!Button(page.get(), tarven::IDC_BTN_STOP)->isHidden());
+    QVERIFY(!Control<QProgressBar>(page.get(), tarven::IDC_PROGRESS)->isHidden());
+    QVERIFY(!Control<QLabel>(page.get(), tarven::IDC_STATIC_BUSY)->isHidden());
+
+    QVERIFY(WaitForRunEnd(page.get()));
+    QCOMPARE(Titles(page.get()), QStringList({"NAME", "QTY"}));
+    QCOMPARE(Grid(page.get())->model()->rowCount(), 3);
+    QCOMPARE(CellText(page.get(), 2, 0), QString("item2   "));  // never trimmed
+    QCOMPARE(CellText(page.get(), 2, 1), QString("   2"));
+    QCOMPARE(Status(page.get()), QString::fromStdString(table) + " repairing process completed....");
+    QCOMPARE(Figure(page.get()), QString("3"));
+    QVERIFY(FigureShown(page.get()));
+    // After the run: navigation back, Stop and progress gone, engine released.
+    QCOMPARE(theApp().m_bProcessRunning.load(), 0);
+    for (int id :
+         {tarven::IDC_BTN_NEXT, tarven::IDC_BTN_BACK, tarven::IDC_BTN_CLOSE, tarven::IDC_BTN_TITLE_CLOSE})
+        QVERIFY(Button(page.get(), id)->isEnabled());
+    QVERIFY(Button(page.get(), tarven::IDC_BTN_STOP)->isHidden());
+    QVERIFY(Control<QProgressBar>(page.get(), tarven::IDC_PROGRESS)->isHidden());
+    QCOMPARE(Control<QProgressBar>(page.get(), tarven::IDC_PROGRESS)->value(), 0);
+    QVERIFY(Control<QLabel>(page.get(), tarven::IDC_STATIC_BUSY)->isHidden());
+    QCOMPARE(tarven::CRecoveryRun::LiveConnections(), 0);
+    QVERIFY(TableReleased(table));
+    QVERIFY(messages.Shown().empty());
+}
+
+void PreviewPageTest::damagedTableShowsTheDonorsColumns() {
+    MessageRecorder messages;
+    const std::string table = m_dir->Write("damaged.dbf", DamagedItemTable(4));
+    TableBuilder donor;
+    donor.Field("LABEL", 'C', 8).Field("COUNT", 'N', 4).Record({"d", "1"});
+    const std::string donorPath = m_dir->Write("donor.dbf", donor.Build());
+
+    auto page = StartPreview(table, donorPath);
+    QVERIFY(WaitForRunEnd(page.get()));
+    QCOMPARE(Titles(page.get()), QStringList({"LABEL", "COUNT"}));
+    QCOMPARE(Grid(page.get())->model()->rowCount(), 4);
+    QCOMPARE(CellText(page.get(), 3, 0), QString("item3   "));
+    QCOMPARE(Status(page.get()), QString::fromStdString(table) + " repairing process completed....");
+    QCOMPARE(Figure(page.get()), QString("4"));
+    QVERIFY(messages.Shown().empty());
+    QVERIFY(TableReleased(table) && TableReleased(donorPath));
+}
+
+void PreviewPageTest::noSchemaMessageIsShownWhileTheRunWaits() {
+    MessageRecorder messages;
+    const std::string table = m_dir->Write("damaged.dbf", DamagedItemTable(4));
+    CTarvenDBFFilePreviewDlg* page = nullptr;
+    bool runWaited = false;
+    messages.Answer(QMessageBox::Ok, [&] {
+        // The box is up: the run waits for it, still in its running state.
+        runWaited = page->IsRunActive() && theApp().m_bProcessRunning.load() == 1 &&
+                    Status(page).endsWith(" is selected for repairing....");
+    });
+
+    auto owned = StartPreview(table);
+    page = owned.get();
+    QVERIFY(WaitForRunEnd(page));
+    QCOMPARE(messages.Shown().size(), size_t(1));
+    const ShownMessage& shown = messages.Shown().front();
+    QCOMPARE(shown.text, QString(tarven::kNoSchemaMessage));
+    QCOMPARE(shown.caption, QString("Tarvenholtix DBF Repair v2.0"));
+    QCOMPARE(shown.icon, QMessageBox::Information);
+    QCOMPARE(shown.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(shown.owner, page);
+    QVERIFY(runWaited);
+
+    QCOMPARE(Status(page), QString::fromStdString(table) + " repairing process aborted....");
+    QVERIFY(!FigureShown(page));
+    QCOMPARE(Grid(page)->model()->rowCount(), 0);
+    QCOMPARE(Grid(page)->model()->columnCount(), 0);
+    QVERIFY(Button(page, tarven::IDC_BTN_NEXT)->isEnabled());
+    QVERIFY(TableReleased(table));
+}
+
+void PreviewPageTest::unusableTablesEndAborted_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("columns");
+    QTest::newRow("donor cannot be settled either") << "bad donor" << QStringList();
+    QTest::newRow("donor is the table itself") << "self donor" << QStringList();
+    QTest::newRow("path is a folder") << "folder" << QStringList();
+    QTest::newRow("fields but no record") << "no records" << QStringList({"NAME", "QTY"});
+}
+
+void PreviewPageTest::unusableTablesEndAborted() {
+    QFETCH(QString, kind);
+    QFETCH(QStringList, columns);
+    MessageRecorder messages;
+    std::string table, donor;
+    if (kind == "bad donor") {
+        table = m_dir->Write("damaged.dbf", DamagedItemTable(4));
+        donor = m_dir->Write("donor.dbf", DamagedItemTable(1));
+    } else if (kind == "self donor") {
+        table = m_dir->Write("damaged.dbf", DamagedItemTable(4));
+        donor = table;  // already held open, exclusively, by the run's engine
+    } else if (kind == "folder") {
+        table = m_dir->Path().string();
+    } else {
+        table = m_dir->Write("empty.dbf", ItemTable(0).Build());
+    }
+
+    auto page = StartPreview(table, donor);
+    QVERIFY(WaitForRunEnd(page.get()));
+    QVERIFY2(messages.Shown().empty(), qPrintable(messages.Texts().join('|')));
+    QCOMPARE(Status(page.get()), QString::fromStdString(table) + " repairing process aborted....");
+    QVERIFY(!FigureShown(page.get()));
+    QCOMPARE(Titles(page.get()), columns);
+    QCOMPARE(Grid(page.get())->model()->rowCount(), 0);
+    QCOMPARE(theApp().m_bProcessRunning.load(), 0);
+    QVERIFY(Button(page.get(), tarven::IDC_BTN_STOP)->isHidden());
+    QVERIFY(Button(page.get(), tarven::IDC_BTN_BACK)->isEnabled());
+}
+
+void PreviewPageTest::generalFieldsShowOleAndMemoFieldsTheirText() {
+    testing_support::MemoBuilder memo;
+    const int first = memo.AddPlain("First memo,\r\nsecond line.");
+    const int second = memo.AddPrefixed("A dBASE IV memo");
+    TableBuilder builder;
+    builder.Field("NAME", 'C', 6).Field("PICTURE", 'G', 10).Field("NOTES", 'M', 10);
+    builder.Record({"one", "        12", testing_support::RightAligned(std::to_string(first), 10)});
+    builder.Record({"two", "", testing_support::RightAligned(std::to_string(second), 10)});
+    builder.Record({"three", "garbage", ""});
+    const std::string table = m_dir->Write("notes.dbf", builder.Build());
+    m_dir->Write("notes.DBT", memo.Build());
+
+    auto page = StartPreview(table);
+    QVERIFY(WaitForRunEnd(page.get()));
+    QCOMPARE(Grid(page.get())->model()->rowCount(), 3);
+    for (int row = 0; row < 3; ++row)
+        QCOMPARE(CellText(page.get(), row, 1), QString("OLE"));
+    QCOMPARE(CellText(page.get(), 0, 2), QString("First memo,\r\nsecond line."));
+    QCOMPARE(CellText(page.get(), 1, 2), QString("A dBASE IV memo"));
+    QCOMPARE(CellText(page.get(), 2, 2), QString());
+    QCOMPARE(CellText(page.get(), 2, 0), QString("three "));
+}
+
+void PreviewPageTest::everyFieldGetsAColumn() {
+    TableBuilder builder;
+    QStringList names;
+    std::vector<std::string> values;
+    for (int i = 0; i < 255; ++i) {
+        names.append(QString("F%1").arg(i + 1));
+        builder.Field(names.last().toStdString(), 'C', 2);
+        values.push_back(std::to_string(i % 100));
+    }
+    builder.Record(values).Record(values);
+    const std::string table = m_dir->Write("wide.dbf", builder.Build());
+
+    auto page = StartPreview(table);
+    QVERIFY(WaitForRunEnd(page.get()));
+    QCOMPARE(Titles(page.get()), names);
+    for (int column : {0, 127, 254})
+        QCOMPARE(Grid(page.get())->horizontalHeader()->sectionSize(column), 200);
+    QCOMPARE(CellText(page.get(), 1, 254), QString("54"));
+}
+
+void PreviewPageTest::figureAlwaysEqualsTheRowsInTheGrid() {
+    const int records = 30000;
+    const std::string table = m_dir->Write("long.dbf", ItemTable(records).Build());
+    auto page = StartPreview(table);
+    QAbstractItemModel* model = Grid(page.get())->model();
+    auto* progress = Control<QProgressBar>(page.get(), tarven::IDC_PROGRESS);
+
+    // Checked at every turn of the event loop, as a repaint would see it.
+    int checks = 0, handOvers = 0, lastRows = 0;
+    QStringList faults;
+    QTimer watcher;
+    connect(&watcher, &QTimer::timeout, [&] {
+        if (!page->IsRunActive())
+            return;
+        ++checks;
+        const int rows = model->rowCount();
+        if (rows != lastRows)
+            ++handOvers;
+        lastRows = rows;
+        if (rows > 0 && Figure(page.get()) != QString::number(rows))
+            faults << QString("figure %1, rows %2").arg(Figure(page.get())).arg(rows);
+        if (rows > 0 && progress->value() != rows - 1 && progress->value() != records)
+            faults << QString("progress %1, rows %2").arg(progress->value()).arg(rows);
+    });
+    watcher.start(0);
+    QVERIFY(WaitForRunEnd(page.get()));
+    watcher.stop();
+
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 5).join("; ")));
+    QVERIFY(checks > 0);
+    QVERIFY2(handOvers >= 1, qPrintable(QString::number(handOvers)));
+    QCOMPARE(progress->maximum(), records);
+    QCOMPARE(model->rowCount(), records);
+    QCOMPARE(Figure(page.get()), QString::number(records));
+    QCOMPARE(CellText(page.get(), records - 1, 0),
+             QString("item%1").arg(records - 1).leftJustified(8, ' ', true));
+    // The last row read is in full view.
+    QCoreApplication::processEvents();
+    QTableView* grid = Grid(page.get());
+    QVERIFY(grid->viewport()->rect().contains(grid->visualRect(model->index(records - 1, 0))));
+}
+
+// A table long enough that the run cannot end while the test keeps the event
+// loop still: the run stops after a few hand-overs until the page takes them.
+static constexpr int kLongTable = 200000;
+
+void PreviewPageTest::stopAnsweredNoLetsTheRunFinish() {
+    MessageRecorder messages;
+    const std::string table = m_dir->Write("long.dbf", ItemTable(kLongTable).Build());
+    auto page = StartPreview(table);
+    messages.Answer(QMessageBox::No);
+    Button(page.get(), tarven::IDC_BTN_STOP)->click();
+    QCOMPARE(messages.Texts(), QStringList({"Are you sure to stop the running process?"}));
+    QCOMPARE(messages.Shown().front().icon, QMessageBox::Information);
+    QCOMPARE(messages.Shown().front().buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(messages.Shown().front().owner, page.get());
+    QCOMPARE(theApp().m_bProcessRunning.load(), 1);
+
+    QVERIFY(WaitForRunEnd(page.get()));
+    QCOMPARE(Grid(page.get())->model()->rowCount(), kLongTable);
+    // Stop after the run asks nothing.
+    page->OnBnClickedStop();
+    QCOMPARE(messages.Shown().size(), size_t(1));
+}
+
+void PreviewPageTest::stopAnsweredYesEndsTheRunCompleted() {
+    MessageRecorder messages;
+    const std::string table = m_dir->Write("long.dbf", ItemTable(kLongTable).Build());
+    auto page = StartPreview(table);
+    QVERIFY(WaitForFirstRows(page.get()));
+    messages.Answer(QMessageBox::Yes);
+    Button(page.get(), tarven::IDC_BTN_STOP)->click();
+    QCOMPARE(theApp().m_bProcessRunning.load(), 0);
+    // Stopping: a second Stop asks nothing, the buttons stay off until the end.
+    page->OnBnClickedStop();
+    QCOMPARE(messages.Shown().size(), size_t(1));
+    QVERIFY(!Button(page.get(), tarven::IDC_BTN_BACK)->isEnabled());
+
+    QVERIFY(WaitForRunEnd(page.get()));
+    const int rows = Grid(page.get())->model()->rowCount();
+    QVERIFY2(rows > 0 && rows < kLongTable, qPrintable(QString::number(rows)));
+    QCOMPARE(Figure(page.get()), QString::number(rows));
+    QCOMPARE(Status(page.get()), QString::fromStdString(table) + " repairing process completed....");
+    QVERIFY(FigureShown(page.get()));
+    QVERIFY(Button(page.get(), tarven::IDC_BTN_NEXT)->isEnabled());
+    QVERIFY(TableReleased(table));
+}
+
+void PreviewPageTest::helpAboutAndMinimizeWorkWhileTheRunGoesOn() {
+    const std::string table = m_dir->Write("long.dbf", ItemTable(kLongTable).Build());
+    auto page = StartPreview(table);
+    QVERIFY(Button(page.get(), tarven::IDC_BTN_HELP)->isEnabled());
+    QTest::mouseClick(Button(page.get(), tarven::IDC_BTN_MINIMIZE), Qt::LeftButton);
+    QVERIFY(page->isMinimized());
+    QVERIFY(page->IsRunActive());
+
+    // The About box stays open until the run behind it has ended.
+    bool endedBehindTheBox = false;
+    QTimer::singleShot(0, [&] {
+        auto* about = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        endedBehindTheBox = QTest::qWaitFor([&] { return !page->IsRunActive(); }, 60000);
+        if (about)
+            QTest::mouseClick(Control<QToolButton>(about, tarven::IDOK), Qt::LeftButton);
+    });
+    theApp().ShowAboutBox();
+    QVERIFY(endedBehindTheBox);
+    QCOMPARE(Grid(page.get())->model()->rowCount(), kLongTable);
+}
+
+void PreviewPageTest::closingRightAfterStopWaitsForTheRun() {
+    MessageRecorder messages;
+    UrlRecorder urls;
+    const int quits = theApp().QuitRequests();
+    const std::string table = m_dir->Write("long.dbf", ItemTable(kLongTable).Build());
+    auto page = StartPreview(table);
+
+    // While it runs, the window manager's close gets the busy message only.
+    page->close();
+    QCOMPARE(messages.Texts(), QStringList({"Please wait for the running process."}));
+    QCOMPARE(messages.Shown().back().icon, QMessageBox::Information);
+
+    messages.Answer(QMessageBox::Yes);  // Stop
+    Button(page.get(), tarven::IDC_BTN_STOP)->click();
+    // Right after Stop the run still holds the engine: still busy.
+    page->close();
+    QCOMPARE(messages.Texts().last(), QString("Please wait for the running process."));
+    QVERIFY(page->isVisible());
+
+    QVERIFY(WaitForRunEnd(page.get()));
+    messages.Answer(QMessageBox::Yes);  // the close question
+    page->close();
+    QCOMPARE(messages.Texts().last(), QString("Do you want to close the application?"));
+    QCOMPARE(theApp().QuitRequests(), quits + 1);
+    QCOMPARE(tarven::CRecoveryRun::LiveConnections(), 0);
+    QVERIFY(TableReleased(table));
+    page.reset();
+}
+
+void PreviewPageTest::closeAfterTheRunAsksAndQuitsOnlyOnYes() {
+    MessageRecorder messages;
+    UrlRecorder urls;
+    const int quits = theApp().QuitRequests();
+    const std::string table = m_dir->Write("sound.dbf", ItemTable(2).Build());
+    auto page = StartPreview(table);
+    QVERIFY(WaitForRunEnd(page.get()));
+
+    for (int id : {tarven::IDC_BTN_CLOSE, tarven::IDC_BTN_TITLE_CLOSE}) {
+        messages.Answer(QMessageBox::No);
+        QTest::mouseClick(Button(page.get(), id), Qt::LeftButton);
+    }
+    QCOMPARE(messages.Texts(), QStringList(2, "Do you want to close the application?"));
+    QCOMPARE(messages.Shown().back().icon, QMessageBox::Question);
+    QCOMPARE(messages.Shown().back().buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(theApp().QuitRequests(), quits);
+    QVERIFY(urls.Opened().isEmpty());
+    QVERIFY(page->isVisible());
+    QCOMPARE(Grid(page.get())->model()->rowCount(), 2);
+
+    messages.Answer(QMessageBox::Yes);
+    QTest::mouseClick(Button(page.get(), tarven::IDC_BTN_CLOSE), Qt::LeftButton);
+    QCOMPARE(theApp().QuitRequests(), quits + 1);
+    QCOMPARE(urls.Opened().size(), 1);
+    QCOMPARE(urls.Opened().front().scheme(), QString("https"));
+}
+
+void PreviewPageTest::nextNeedsRowsAndOpensAFreshSavePage() {
+    MessageRecorder messages;
+    const std::string empty = m_dir->Write("empty.dbf", ItemTable(0).Build());
+    auto refused = StartPreview(empty);
+    QVERIFY(WaitForRunEnd(refused.get()));
+    QTest::mouseClick(Button(refused.get(), tarven::IDC_BTN_NEXT), Qt::LeftButton);
+    QCOMPARE(messages.Texts(), QStringList({tarven::kEmptyListMessage}));
+    QVERIFY(!refused->RepairDlg());
+    QVERIFY(refused->isVisible());
+    refused.reset();
+
+    const std::string table = m_dir->Write("sound.dbf", ItemTable(2).Build());
+    auto page = StartPreview(table);
+    QVERIFY(WaitForRunEnd(page.get()));
+    QTest::mouseClick(Button(page.get(), tarven::IDC_BTN_NEXT), Qt::LeftButton);
+    QPointer<tarven::CTarvenDBFRepairDlg> first = page->RepairDlg();
+    QVERIFY(first && first->isVisible());
+    QVERIFY(!page->isVisible());
+    QCOMPARE(first->pos(), page->pos());
+    QCOMPARE(&first->PreviewDlg()->Records(), &page->Records());
+
+    // Back on the save page shows this page with its rows; Next makes a new save page.
+    QTest::mouseClick(Button(first, tarven::IDC_BTN_BACK), Qt::LeftButton);
+    QVERIFY(page->isVisible());
+    QCOMPARE(Grid(page.get())->model()->rowCount(), 2);
+    QTest::mouseClick(Button(page.get(), tarven::IDC_BTN_NEXT), Qt::LeftButton);
+    QVERIFY(page->RepairDlg() && page->RepairDlg()->isVisible());
+    QTRY_VERIFY(!first);
+    QCOMPARE(messages.Shown().size(), size_t(1));
+}
+
+void PreviewPageTest::enterAndEscapeDoNothing() {
+    MessageRecorder messages;
+    const std::string table = m_dir->Write("sound.dbf", ItemTable(2).Build());
+    auto page = StartPreview(table);
+    QVERIFY(WaitForRunEnd(page.get()));
+    QToolButton* next = Button(page.get(), tarven::IDC_BTN_NEXT);
+    for (QWidget* target : {static_cast<QWidget*>(next), static_cast<QWidget*>(Grid(page.get())),
+                            static_cast<QWidget*>(page.get())}) {
+        target->setFocus();
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
+            QTest::keyClick(target, key);
+    }
+    QVERIFY(page->isVisible());
+    QVERIFY(!page->RepairDlg());
+    QVERIFY(messages.Shown().empty());
+    // Space still presses the focused button.
+    next->setFocus();
+    QTest::keyClick(next, Qt::Key_Space);
+    QVERIFY(page->RepairDlg());
+}
+
+GUI_TEST_MAIN(PreviewPageTest)
+#include "PreviewPageTest.moc"

@@ -1,0 +1,276 @@
+#include "CTarvenDBFFilePreviewDlg.h"
+
+#include <QHeaderView>
+#include <QThread>
+#include <climits>
+
+#include "CTarvenDBFRecoveryDlgProjApp.h"
+#include "CTarvenDBFRepairDlg.h"
+#include "ControlIds.h"
+#include "DialogUnits.h"
+#include "MessageBox.h"
+
+namespace tarven {
+
+CTarvenDBFFilePreviewDlg::CTarvenDBFFilePreviewDlg(QWidget* owner) : CWizardPage(owner) {
+    theApp().m_bProcessRunning = 0;
+}
+
+CTarvenDBFFilePreviewDlg::~CTarvenDBFFilePreviewDlg() {
+    StopRunAndWait();
+}
+
+CTarvenDBFRepairDlg* CTarvenDBFFilePreviewDlg::RepairDlg() const {
+    return m_pRepairDlg;
+}
+
+void CTarvenDBFFilePreviewDlg::CreateControls() {
+    CreateHeader();
+
+    m_staticStatus = new QLabel(this);
+    m_staticStatus->setObjectName(ControlName(IDC_STATIC_STATUS));
+    m_staticStatus->setProperty("role", "status");
+    m_staticStatus->setGeometry(DialogRect(12, 47, 280, 16));
+    m_staticStatus->setWordWrap(true);
+    m_staticStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    m_staticTotalCaption = new QLabel(QStringLiteral("Total Records found:"), this);
+    m_staticTotalCaption->setObjectName(ControlName(IDC_STATIC_TOTAL_CAPTION));
+    m_staticTotalCaption->setGeometry(DialogRect(302, 49, 68, 8).adjusted(-12, -2, 0, 2));
+    m_staticTotalCaption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    m_staticTotal = new QLabel(this);
+    m_staticTotal->setObjectName(ControlName(IDC_STATIC_TOTAL));
+    m_staticTotal->setProperty("role", "figure");
+    m_staticTotal->setGeometry(DialogRect(380, 48, 39, 11).adjusted(-6, -1, 0, 1));
+
+    m_records = new CRecordTableModel(this);
+    m_listRecords = new QTableView(this);
+    m_listRecords->setObjectName(ControlName(IDC_LIST_RECORDS));
+    m_listRecords->setGeometry(DialogRect(8, 68, 413, 153));
+    m_listRecords->setModel(m_records);
+
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(ControlName(IDC_PROGRESS));
+    m_progress->setGeometry(DialogRect(7, 227, 357, 10));
+    m_progress->setTextVisible(false);
+
+    CreateHelpButton(DialogRect(5, 243, 55, 18));
+
+    m_staticBusy = new QLabel(QStringLiteral("Please wait while process is running..."), this);
+    m_staticBusy->setObjectName(ControlName(IDC_STATIC_BUSY));
+    // Wider than its template: the desktop's font runs wider than the shell dialog font.
+    m_staticBusy->setGeometry(DialogRect(105, 250, 122, 8).adjusted(0, -3, 60, 3));
+
+    m_btnBack = CreateButton(IDC_BTN_BACK, QStringLiteral("Back"), DialogRect(249, 243, 55, 18));
+    m_btnNext = CreateButton(IDC_BTN_NEXT, QStringLiteral("Next"), DialogRect(309, 243, 55, 18));
+    CreateCloseButton(DialogRect(369, 243, 55, 18));
+    CreateTitleBarButtons();
+    m_btnStop = CreateButton(IDC_BTN_STOP, QStringLiteral("Stop"), DialogRect(370, 224, 55, 18));
+
+    connect(m_btnBack, &QToolButton::clicked, this, &CTarvenDBFFilePreviewDlg::OnBnClickedBack);
+    connect(m_btnNext, &QToolButton::clicked, this, &CTarvenDBFFilePreviewDlg::OnBnClickedNext);
+    connect(m_btnStop, &QToolButton::clicked, this, &CWizardPage::OnBnClickedStop);
+}
+
+bool CTarvenDBFFilePreviewDlg::OnInitDialog() {
+    // The grid as a report view: grid lines, whole rows selected, the full
+    // text of a cell as its tooltip, columns 200 pixels wide.
+    m_listRecords->setShowGrid(true);
+    m_listRecords->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_listRecords->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_listRecords->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_listRecords->setWordWrap(false);
+    m_listRecords->setCornerButtonEnabled(false);
+    m_listRecords->verticalHeader()->hide();
+    m_listRecords->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_listRecords->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 5);
+    m_listRecords->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    m_listRecords->horizontalHeader()->setDefaultSectionSize(200);
+    m_listRecords->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_listRecords->horizontalHeader()->setHighlightSections(false);
+
+    CWizardPage::OnInitDialog();
+    SetStandardLook(m_btnNext, StandardButton::Next);
+    SetStandardLook(m_btnBack, StandardButton::Back);
+
+    CTarvenDBFRecoveryDlgProjApp& app = theApp();
+    m_strSourcePath = app.m_strSourcePath;
+    m_strSchemaPath = app.m_strSchemaPath;
+
+    SetStandardLook(m_btnStop, StandardButton::Stop);
+    m_btnStop->setToolTip(QStringLiteral("Stop the running process...."));
+    m_btnStop->hide();
+
+    m_progress->setValue(0);
+    m_progress->hide();
+    m_staticBusy->hide();
+
+    StartRecovery();
+    return true;
+}
+
+void CTarvenDBFFilePreviewDlg::StartRecovery() {
+    // The page enters the running state before the worker exists, so no
+    // button is ever usable while the run starts.
+    theApp().m_bProcessRunning = 1;
+    m_staticStatus->setText(m_strSourcePath + QString::fromUtf8(kSelectedSuffix));
+    m_btnNext->setEnabled(false);
+    m_btnStop->show();
+    m_btnBack->setEnabled(false);
+    m_btnTitleClose->setEnabled(false);
+    m_btnClose->setEnabled(false);
+    m_progress->setValue(0);
+    m_progress->show();
+    m_staticBusy->show();
+
+    m_pRun = std::make_unique<CRecoveryRun>(theApp().m_bProcessRunning, m_strSourcePath, m_strSchemaPath);
+    CRecoveryRun* run = m_pRun.get();
+    connect(run, &CRecoveryRun::columnsReady, this, &CTarvenDBFFilePreviewDlg::OnColumnsReady);
+    connect(run, &CRecoveryRun::recordCountKnown, this, &CTarvenDBFFilePreviewDlg::OnRecordCountKnown);
+    connect(run, &CRecoveryRun::rowsReady, this, &CTarvenDBFFilePreviewDlg::OnRowsReady);
+    connect(run, &CRecoveryRun::progressMoved, this, &CTarvenDBFFilePreviewDlg::OnProgressMoved);
+    connect(run, &CRecoveryRun::schemaMissing, this, &CTarvenDBFFilePreviewDlg::OnSchemaMissing);
+    connect(run, &CRecoveryRun::runFinished, this, &CTarvenDBFFilePreviewDlg::OnRunFinished);
+
+    m_pThread = QThread::create([run] { run->RecoveryThreadProc(); });
+    m_pThread->setObjectName(QStringLiteral("RecoveryThreadProc"));
+    m_pThread->start(QThread::NormalPriority);
+}
+
+void CTarvenDBFFilePreviewDlg::OnColumnsReady(const QStringList& titles) {
+    ClearList();
+    m_records->SetColumns(titles);
+}
+
+void CTarvenDBFFilePreviewDlg::OnRecordCountKnown(qint64 records) {
+    m_nRecordCount = records;
+    m_progress->setRange(0, int(std::min<qint64>(records, INT_MAX)));
+    SetProgressPosition(0);
+}
+
+void CTarvenDBFFilePreviewDlg::OnRowsReady(std::shared_ptr<const RecordBatch> batch, qint64 lastRecord) {
+    // Rows, figure and progress move together: the figure always equals the
+    // rows in the grid.
+    m_records->AppendBatch(std::move(batch));
+    m_pRun->BatchTaken();
+    const int rows = m_records->rowCount();
+    // The last row in full view; unlike scrollTo(), this lays out the new rows first.
+    m_listRecords->scrollToBottom();
+    m_staticTotal->setText(QString::number(rows));
+    SetProgressPosition(lastRecord);
+}
+
+void CTarvenDBFFilePreviewDlg::OnProgressMoved(qint64 position) {
+    SetProgressPosition(position);
+}
+
+void CTarvenDBFFilePreviewDlg::SetProgressPosition(qint64 position) {
+    // The bar counts in int; beyond that the position is scaled to the range.
+    if (m_nRecordCount > INT_MAX)
+        position = qint64(double(position) / double(m_nRecordCount) * INT_MAX);
+    m_progress->setValue(int(std::clamp<qint64>(position, 0, INT_MAX)));
+}
+
+void CTarvenDBFFilePreviewDlg::OnSchemaMissing() {
+    ShowMessage(this, QString::fromUtf8(kNoSchemaMessage), MessageKind::Notice);
+    if (m_pRun)
+        m_pRun->AcknowledgeMessage();
+}
+
+void CTarvenDBFFilePreviewDlg::OnRunFinished(bool completed) {
+    // The worker has sent its last signal and released the engine.
+    m_pThread->wait();
+    delete m_pThread;
+    m_pThread = nullptr;
+
+    if (completed) {
+        m_staticStatus->setText(m_strSourcePath + QString::fromUtf8(kCompletedSuffix));
+        ResetAfterRun();
+        ReleaseConnection();
+        const int rows = m_records->rowCount();
+        m_staticTotal->setText(QString::number(rows));
+        if (rows == 0)
+            ShowRecordFigure(false);
+    } else {
+        ResetAfterRun();
+        m_staticStatus->setText(m_strSourcePath + QString::fromUtf8(kAbortedSuffix));
+        ShowRecordFigure(false);
+        ReleaseConnection();
+    }
+    emit runEnded(completed);
+}
+
+void CTarvenDBFFilePreviewDlg::ShowRecordFigure(bool visible) {
+    m_staticTotalCaption->setVisible(visible);
+    m_staticTotal->setVisible(visible);
+}
+
+bool CTarvenDBFFilePreviewDlg::ClearList() {
+    m_records->Clear();
+    return true;
+}
+
+void CTarvenDBFFilePreviewDlg::ResetAfterRun() {
+    theApp().m_bProcessRunning = 0;
+    m_progress->setValue(0);
+    m_progress->hide();
+    m_staticBusy->hide();
+    m_btnStop->hide();
+    m_btnNext->setEnabled(true);
+    m_btnBack->setEnabled(true);
+    m_btnTitleClose->setEnabled(true);
+    m_btnClose->setEnabled(true);
+}
+
+void CTarvenDBFFilePreviewDlg::ReleaseConnection() {
+    // While the worker runs, the engine is its to release.
+    if (m_pRun && !IsRunActive())
+        m_pRun->ReleaseConnection();
+}
+
+void CTarvenDBFFilePreviewDlg::StopRunAndWait() {
+    if (!m_pThread)
+        return;
+    if (m_pThread->isRunning()) {
+        theApp().m_bProcessRunning = 0;
+        m_pRun->Cancel();
+        m_pThread->wait();
+    }
+    delete m_pThread;
+    m_pThread = nullptr;
+    m_pRun->ReleaseConnection();
+}
+
+QString CTarvenDBFFilePreviewDlg::BusyText() const {
+    return QString::fromUtf8(kPreviewBusyText);
+}
+
+bool CTarvenDBFFilePreviewDlg::IsBusy() const {
+    // A run winding down after Stop has cleared the flag but still holds the engine.
+    return CWizardPage::IsBusy() || IsRunActive();
+}
+
+void CTarvenDBFFilePreviewDlg::OnCloseConfirmed() {
+    ReleaseConnection();
+}
+
+void CTarvenDBFFilePreviewDlg::OnBnClickedBack() {
+    if (QWidget* owner = parentWidget())
+        owner->show();
+    DestroyWindow();
+}
+
+void CTarvenDBFFilePreviewDlg::OnBnClickedNext() {
+    if (m_records->rowCount() == 0) {
+        ShowMessage(this, QString::fromUtf8(kEmptyListMessage), MessageKind::Notice);
+        return;
+    }
+    delete m_pRepairDlg.data();
+    m_pRepairDlg = new CTarvenDBFRepairDlg(this);
+    m_pRepairDlg->Create();
+    m_pRepairDlg->ShowOverOwner();
+    hide();
+}
+
+}  // namespace tarven

@@ -1,0 +1,100 @@
+// The preview page: as soon as it is created it runs the recovery on a worker
+// thread (CRecoveryRun) and fills its grid with the records read, keeping the
+// status line, the record figure and the progress bar current. It offers Stop
+// while the run lasts, and Back, Next (to the save page) and Close after it.
+#pragma once
+
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QTableView>
+#include <memory>
+
+#include "RecordTableModel.h"
+#include "RecoveryRun.h"
+#include "WizardPage.h"
+
+class QThread;
+
+namespace tarven {
+
+class CTarvenDBFRepairDlg;
+
+class CTarvenDBFFilePreviewDlg : public CWizardPage {
+    Q_OBJECT
+public:
+    // owner: the source page, which keeps this page.
+    explicit CTarvenDBFFilePreviewDlg(QWidget* owner);
+    // Stops a run still going and waits for its thread before anything goes.
+    ~CTarvenDBFFilePreviewDlg() override;
+
+    void OnBnClickedBack();
+    void OnBnClickedNext();
+
+    // The rows the run read: what the save page saves.
+    const CRecordTableModel& Records() const { return *m_records; }
+    // True from the start of the run until the page has taken its end.
+    bool IsRunActive() const { return m_pThread != nullptr; }
+    // The save page made by the last Next, while it lives.
+    CTarvenDBFRepairDlg* RepairDlg() const;
+    const QString& SourcePath() const { return m_strSourcePath; }
+    const QString& SchemaPath() const { return m_strSchemaPath; }
+
+signals:
+    // The run has ended and the page shows its final state.
+    void runEnded(bool completed);
+
+protected:
+    void CreateControls() override;
+    bool OnInitDialog() override;
+    QString BusyText() const override;
+    bool IsBusy() const override;
+    void OnCloseConfirmed() override;
+
+private:
+    // The part of the run that belongs to the page's thread.
+    void StartRecovery();
+    void OnColumnsReady(const QStringList& titles);
+    void OnRecordCountKnown(qint64 records);
+    void OnRowsReady(std::shared_ptr<const RecordBatch> batch, qint64 lastRecord);
+    void OnProgressMoved(qint64 position);
+    void OnSchemaMissing();
+    void OnRunFinished(bool completed);
+
+    bool ClearList();
+    void ResetAfterRun();
+    void ReleaseConnection();
+    void StopRunAndWait();
+    void SetProgressPosition(qint64 position);
+    void ShowRecordFigure(bool visible);
+
+    CImageButton* m_btnBack = nullptr;
+    CImageButton* m_btnNext = nullptr;
+    QTableView* m_listRecords = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QLabel* m_staticBusy = nullptr;
+    CImageButton* m_btnStop = nullptr;
+    QLabel* m_staticTotalCaption = nullptr;
+    QLabel* m_staticTotal = nullptr;
+    QLabel* m_staticStatus = nullptr;
+
+    QPointer<CTarvenDBFRepairDlg> m_pRepairDlg;
+    QString m_strSourcePath;
+    QString m_strSchemaPath;
+
+    CRecordTableModel* m_records = nullptr;
+    std::unique_ptr<CRecoveryRun> m_pRun;  // holds the run's engine (m_pConnection)
+    QThread* m_pThread = nullptr;          // the worker, until its end has been taken
+    qint64 m_nRecordCount = 0;             // progress range of the run
+};
+
+inline constexpr const char* kPreviewBusyText = "Please wait for the running process.";
+inline constexpr const char* kNoSchemaMessage =
+    "Table schema is not available, please select schema from another file to see file preview.";
+inline constexpr const char* kEmptyListMessage =
+    "No values present in the list, please try another recovery mode to get the values.";
+inline constexpr const char* kSelectedSuffix = " is selected for repairing....";
+inline constexpr const char* kCompletedSuffix = " repairing process completed....";
+inline constexpr const char* kAbortedSuffix = " repairing process aborted....";
+
+}  // namespace tarven

@@ -1,0 +1,148 @@
+#include "CTarvenDBFRecoveryDlgProjDlg.h"
+
+#include <unistd.h>
+
+#include <QFile>
+
+#include "Artwork.h"
+#include "CTarvenDBFFilePreviewDlg.h"
+#include "CTarvenDBFRecoveryDlgProjApp.h"
+#include "ControlIds.h"
+#include "DialogUnits.h"
+#include "MessageBox.h"
+#include "TableFileDialog.h"
+
+namespace tarven {
+
+bool IsExistingPath(const QString& path) {
+    if (path.isEmpty())
+        return false;
+    // As typed: no trimming, no look at the extension.
+    return ::access(QFile::encodeName(path).constData(), F_OK) == 0;
+}
+
+CTarvenDBFRecoveryDlgProjDlg::CTarvenDBFRecoveryDlgProjDlg()
+    : CWizardPage(nullptr), m_hIcon(ApplicationIcon()) {
+    theApp().m_bProcessRunning = 0;
+}
+
+// The preview page (and the save page it owns) go with this page's window.
+CTarvenDBFRecoveryDlgProjDlg::~CTarvenDBFRecoveryDlgProjDlg() = default;
+
+CTarvenDBFFilePreviewDlg* CTarvenDBFRecoveryDlgProjDlg::PreviewDlg() const {
+    return m_pPreviewDlg;
+}
+
+int CTarvenDBFRecoveryDlgProjDlg::DoModal() {
+    Create();
+    return exec();
+}
+
+void CTarvenDBFRecoveryDlgProjDlg::CreateControls() {
+    CreateHeader();
+
+    m_groupSource = new QGroupBox(QStringLiteral("Select DBF file to recover:"), this);
+    m_groupSource->setGeometry(DialogRect(10, 91, 411, 87));
+
+    m_editSourcePath = new QLineEdit(this);
+    m_editSourcePath->setObjectName(ControlName(IDC_EDIT_SOURCE_PATH));
+    m_editSourcePath->setGeometry(DialogRect(18, 112, 361, 16));
+
+    m_btnBrowseSource =
+        CreateButton(IDC_BTN_BROWSE_SOURCE, QStringLiteral("...."), DialogRect(384, 110, 31, 18));
+    CreateHelpButton(DialogRect(5, 243, 55, 18));
+    m_btnNext = CreateButton(IDC_BTN_NEXT, QStringLiteral("Next"), DialogRect(309, 243, 55, 18));
+    CreateCloseButton(DialogRect(370, 243, 55, 18));
+    CreateTitleBarButtons();
+
+    m_chkLoadSchema = new QCheckBox(QStringLiteral("Load schema from another DBF file. "), this);
+    m_chkLoadSchema->setObjectName(ControlName(IDC_CHK_LOAD_SCHEMA));
+    m_chkLoadSchema->setGeometry(DialogRect(18, 135, 132, 10).adjusted(0, -2, 40, 2));
+
+    m_btnSchemaInfo = new CTitleBarButton(IDC_BTN_SCHEMA_INFO, this);
+    m_btnSchemaInfo->setGeometry(DialogRect(155, 131, 16, 16).translated(38, 0));
+
+    m_editSchemaPath = new QLineEdit(this);
+    m_editSchemaPath->setObjectName(ControlName(IDC_EDIT_SCHEMA_PATH));
+    m_editSchemaPath->setGeometry(DialogRect(31, 150, 348, 16));
+
+    m_btnBrowseSchema =
+        CreateButton(IDC_BTN_BROWSE_SCHEMA, QStringLiteral("...."), DialogRect(384, 149, 31, 18));
+
+    connect(m_btnBrowseSource, &QToolButton::clicked, this,
+            &CTarvenDBFRecoveryDlgProjDlg::OnBnClickedBrowseSource);
+    connect(m_btnNext, &QToolButton::clicked, this, &CTarvenDBFRecoveryDlgProjDlg::OnBnClickedNext);
+    connect(m_chkLoadSchema, &QCheckBox::clicked, this, &CTarvenDBFRecoveryDlgProjDlg::OnBnClickedLoadSchema);
+    connect(m_btnSchemaInfo, &QToolButton::clicked, this,
+            &CTarvenDBFRecoveryDlgProjDlg::OnBnClickedSchemaInfo);
+    connect(m_btnBrowseSchema, &QToolButton::clicked, this,
+            &CTarvenDBFRecoveryDlgProjDlg::OnBnClickedBrowseSchema);
+}
+
+bool CTarvenDBFRecoveryDlgProjDlg::OnInitDialog() {
+    setWindowIcon(m_hIcon);
+    CWizardPage::OnInitDialog();
+    SetStandardLook(m_btnNext, StandardButton::Next);
+
+    m_btnBrowseSource->setToolTip(QStringLiteral("Select DBF file for recovery."));
+    m_btnSchemaInfo->SetIcons(QStringLiteral("schema_info"), QString(), QSize(16, 16));
+    m_btnSchemaInfo->setToolTip(QString::fromUtf8(kSchemaInfoTip));
+    m_btnBrowseSchema->setToolTip(QStringLiteral("Browse DBF file to load schema for recovery...."));
+
+    m_chkLoadSchema->setChecked(false);
+    OnBnClickedLoadSchema();
+
+    // The keyboard starts in the source path.
+    m_editSourcePath->setFocus();
+    return true;
+}
+
+void CTarvenDBFRecoveryDlgProjDlg::OnBnClickedLoadSchema() {
+    const bool checked = m_chkLoadSchema->isChecked();
+    m_editSchemaPath->setEnabled(checked);
+    m_btnBrowseSchema->setEnabled(checked);
+}
+
+void CTarvenDBFRecoveryDlgProjDlg::OnBnClickedSchemaInfo() {
+    m_btnSchemaInfo->setToolTip(QString::fromUtf8(kSchemaInfoTip));
+}
+
+void CTarvenDBFRecoveryDlgProjDlg::OnBnClickedBrowseSource() {
+    const QString path = BrowseForTable(this);
+    if (!path.isEmpty())
+        m_editSourcePath->setText(path);
+}
+
+void CTarvenDBFRecoveryDlgProjDlg::OnBnClickedBrowseSchema() {
+    const QString path = BrowseForTable(this);
+    if (!path.isEmpty())
+        m_editSchemaPath->setText(path);
+}
+
+void CTarvenDBFRecoveryDlgProjDlg::OnBnClickedNext() {
+    CTarvenDBFRecoveryDlgProjApp& app = theApp();
+    const QString sourcePath = m_editSourcePath->text();
+    if (!IsExistingPath(sourcePath)) {
+        ShowMessage(this, QString::fromUtf8(kInvalidSourceMessage), MessageKind::Notice);
+        return;
+    }
+    QString schemaPath;
+    if (m_chkLoadSchema->isChecked()) {
+        schemaPath = m_editSchemaPath->text();
+        if (!IsExistingPath(schemaPath)) {
+            ShowMessage(this, QString::fromUtf8(kInvalidSchemaMessage), MessageKind::Notice);
+            return;
+        }
+    }
+    app.m_strSchemaPath = schemaPath;
+
+    // The earlier page stops its run (if any) and waits for it before it goes.
+    delete m_pPreviewDlg.data();
+    m_pPreviewDlg = new CTarvenDBFFilePreviewDlg(this);
+    app.m_strSourcePath = sourcePath;
+    m_pPreviewDlg->Create();
+    m_pPreviewDlg->ShowOverOwner();
+    hide();
+}
+
+}  // namespace tarven

@@ -1,0 +1,61 @@
+// The source page, the wizard's first page and the application's main window:
+// the user names the damaged table and, optionally, a healthy table whose
+// layout is borrowed. Next checks both paths, hands them to the application
+// object and opens the preview page, which starts the recovery.
+#pragma once
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPointer>
+
+#include "WizardPage.h"
+
+namespace tarven {
+
+class CTarvenDBFFilePreviewDlg;
+
+class CTarvenDBFRecoveryDlgProjDlg : public CWizardPage {
+    Q_OBJECT
+public:
+    CTarvenDBFRecoveryDlgProjDlg();
+    ~CTarvenDBFRecoveryDlgProjDlg() override;
+
+    // Creates the page if needed and runs it modally until the program ends.
+    int DoModal();
+
+    void OnBnClickedNext();
+    void OnBnClickedBrowseSource();
+    void OnBnClickedBrowseSchema();
+    void OnBnClickedLoadSchema();
+    void OnBnClickedSchemaInfo();
+
+    // The preview page made by the last accepted Next, while it lives.
+    CTarvenDBFFilePreviewDlg* PreviewDlg() const;
+
+protected:
+    void CreateControls() override;
+    bool OnInitDialog() override;
+
+private:
+    QIcon m_hIcon;
+    QGroupBox* m_groupSource = nullptr;
+    CImageButton* m_btnBrowseSource = nullptr;
+    QLineEdit* m_editSourcePath = nullptr;
+    CImageButton* m_btnNext = nullptr;
+    QPointer<CTarvenDBFFilePreviewDlg> m_pPreviewDlg;
+    QCheckBox* m_chkLoadSchema = nullptr;
+    QLineEdit* m_editSchemaPath = nullptr;
+    CImageButton* m_btnBrowseSchema = nullptr;
+    CTitleBarButton* m_btnSchemaInfo = nullptr;
+};
+
+inline constexpr const char* kInvalidSourceMessage = "Please select valid file path to continue the process.";
+inline constexpr const char* kInvalidSchemaMessage = "Please select valid DBF file path to load schema.";
+inline constexpr const char* kSchemaInfoTip =
+    "Select this option to load schema from another DBF file for recovery.";
+
+// True when something exists at the path exactly as typed (a folder too).
+bool IsExistingPath(const QString& path);
+
+}  // namespace tarven
