@@ -88,12 +88,6 @@ void PrintAnalysisJson(std::FILE* out, const std::string& table, dbf::Dbf_Recove
     std::fprintf(out, "%s\n", text.c_str());
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
-    return !a.empty() && !b.empty() && ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
-           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 class Commands {
 public:
     Commands(Streams streams, dbf::StopFlag& stop) : m_streams(streams), m_stop(stop) {}
@@ -130,7 +124,7 @@ public:
         if (!outputPath.empty()) {
             const std::string memo = dbf::Dbf_Connection::FindMemoFile(options.table);
             for (const std::string& source : {options.table, options.donor, memo})
-                if (SameFile(outputPath, source)) {
+                if (output::IsSameFile(outputPath, source)) {
                     Error(outputPath + ": is one of the source files, which are never written");
                     return kExitUsage;
                 }

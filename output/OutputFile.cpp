@@ -9,6 +9,12 @@
 
 namespace output {
 
+bool IsSameFile(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    return !a.empty() && !b.empty() && ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 OutputFile::OutputFile(std::string path) : m_path(std::move(path)) {
     m_tempPath = m_path + ".XXXXXX";
     int fd = ::mkstemp(m_tempPath.data());

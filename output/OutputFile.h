@@ -7,6 +7,10 @@
 
 namespace output {
 
+// True when both paths name one existing file, by file identity (links and
+// other spellings of a path included), not by name.
+bool IsSameFile(const std::string& a, const std::string& b);
+
 class OutputFile {
 public:
     // Raises std::runtime_error naming the path when the file cannot be created.

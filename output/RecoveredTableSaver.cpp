@@ -13,12 +13,6 @@
 namespace output {
 namespace {
 
-bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
-    return !a.empty() && !b.empty() && ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
-           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 bool Exists(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
@@ -88,7 +82,7 @@ SaveResult SaveRecoveredTable(dbf::Dbf_Connection& connection, const SaveRequest
         std::vector<std::string> existing;
         for (const std::string& path : outputs) {
             for (const std::string& source : {request.sourcePath, sourceMemo, request.schemaPath})
-                if (SameFile(path, source))
+                if (IsSameFile(path, source))
                     return Failure(path + " is one of the source files, which are never written. "
                                           "Please choose another destination folder.");
             if (Exists(path))
