@@ -71,10 +71,10 @@ SaveResult SaveRecoveredTable(dbf::Dbf_Connection& connection, const SaveRequest
 
         const int fieldCount = recovery.FieldCount();
         const int64_t total = recovery.RecordCount();
-        const bool access = request.kind == OutputKind::Mdb;
-        const bool withMemo = !access && DbfTableWriter::NeedsMemoFile(connection, fieldCount);
+        const bool accessDatabase = request.kind == OutputKind::Mdb;
+        const bool withMemo = !accessDatabase && DbfTableWriter::NeedsMemoFile(connection, fieldCount);
         const std::string stem = OutputStem(request.sourcePath);
-        std::vector<std::string> outputs{JoinPath(request.destination, stem + (access ? ".mdb" : ".dbf"))};
+        std::vector<std::string> outputs{JoinPath(request.destination, stem + (accessDatabase ? ".mdb" : ".dbf"))};
         if (withMemo)
             outputs.push_back(JoinPath(request.destination, stem + ".DBT"));
 
@@ -94,7 +94,7 @@ SaveResult SaveRecoveredTable(dbf::Dbf_Connection& connection, const SaveRequest
             result.message = "Nothing was saved; the existing files were kept.";
             return result;
         }
-        if (access)
+        if (accessDatabase)
             return SaveMdbTable(connection, fieldCount, total, request.sourcePath, outputs[0], running, callbacks);
 
         // Plain memos first; a memo that holds the plain end mark makes the
