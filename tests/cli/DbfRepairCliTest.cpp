@@ -396,3 +396,59 @@ TEST_F(DbfRepairCliTest, UnknownCodePageIsAUsageError) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// recover
+
+namespace {
+
+class RecoverTest : public ExportTest {};
+
+TEST_F(RecoverTest, WritesEachKindAndReplacesOnlyWithForce) {
+    const std::string table = WriteMixedTable();
+    TempDir out;
+    struct Case {
+        const char* format;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"dbf", {"mixed_recovered.DBT", "mixed_recovered.dbf"}},
+        {"mdb", {"mixed_recovered.mdb"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        CliRun run = RunCli({"recover", table, "--to", out.Path().string(), "--format", c.format});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.out.find("3 records were saved"), std::string::npos) << run.out;
+        for (const std::string& name : c.files)
+            EXPECT_TRUE(fs::is_regular_file(out.Path() / name)) << name;
+
+        run = RunCli({"recover", table, "--to", out.Path().string(), "--format", c.format});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find("--force"), std::string::npos) << run.err;
+
+        run = RunCli({"recover", table, "--to", out.Path().string(), "--format", c.format, "--force"});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+    }
+
+    // The dBASE copy exports exactly as the source does.
+    CliRun source = RunCli({"export", table});
+    CliRun copy = RunCli({"export", (out.Path() / "mixed_recovered.dbf").string()});
+    EXPECT_EQ(copy.out, source.out);
+}
+
+TEST_F(RecoverTest, DestinationProblemsAndStopWriteNothing) {
+    const std::string table = WriteMixedTable();
+    CliRun run = RunCli({"recover", table, "--to", (dir.Path() / "missing").string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("does not exist"), std::string::npos) << run.err;
+
+    run = RunCli({"recover", table});
+    EXPECT_EQ(run.exitCode, 2) << "--to is required";
+
+    TempDir out;
+    run = RunCli({"recover", table, "--to", out.Path().string()}, 0);
+    EXPECT_EQ(run.exitCode, 130) << run.err;
+    EXPECT_TRUE(fs::is_empty(out.Path()));
+}
+
+}  // namespace
