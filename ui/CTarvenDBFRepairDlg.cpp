@@ -1,14 +1,46 @@
 #include "CTarvenDBFRepairDlg.h"
 
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QThread>
+#include <climits>
+
 #include "CTarvenDBFFilePreviewDlg.h"
 #include "CTarvenDBFRecoveryDlgProjApp.h"
 #include "ControlIds.h"
 #include "DialogUnits.h"
+#include "MessageBox.h"
+#include "RecoveredTableSaver.h"
+#include "SaveRun.h"
 
 namespace tarven {
+namespace {
 
-CTarvenDBFRepairDlg::CTarvenDBFRepairDlg(CTarvenDBFFilePreviewDlg* owner) : CWizardPage(owner) {
+std::string FileSystemPath(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+QString ReplaceQuestion(const QStringList& files) {
+    if (files.size() == 1)
+        return files.front() + QString::fromUtf8(kReplaceQuestionSuffix);
+    return files.join(QStringLiteral(" and ")) +
+           QStringLiteral(" already exist. Do you want to replace them?");
+}
+
+}  // namespace
+
+QString AcceptedFolder(const QString& chosen) {
+    const QString trimmed = chosen.trimmed();
+    return !trimmed.isEmpty() && QFileInfo(trimmed).isDir() ? trimmed : QString();
+}
+
+CTarvenDBFRepairDlg::CTarvenDBFRepairDlg(CTarvenDBFFilePreviewDlg* owner)
+    : CWizardPage(owner), m_dbfConnection(theApp().m_bProcessRunning, m_codePage) {
     theApp().m_bProcessRunning = 0;
+}
+
+CTarvenDBFRepairDlg::~CTarvenDBFRepairDlg() {
+    StopSaveAndWait();
 }
 
 CTarvenDBFFilePreviewDlg* CTarvenDBFRepairDlg::PreviewDlg() const {
@@ -17,21 +49,93 @@ CTarvenDBFFilePreviewDlg* CTarvenDBFRepairDlg::PreviewDlg() const {
 
 void CTarvenDBFRepairDlg::CreateControls() {
     CreateHeader();
+
+    m_groupDestination = new QGroupBox(QStringLiteral("Select destination path to save dbf files"), this);
+    m_groupDestination->setGeometry(DialogRect(10, 63, 412, 41));
+
+    m_editDestination = new QLineEdit(this);
+    m_editDestination->setObjectName(ControlName(IDC_EDIT_DESTINATION));
+    m_editDestination->setGeometry(DialogRect(17, 79, 361, 16));
+
+    m_btnBrowse =
+        CreateButton(IDC_BTN_BROWSE_DESTINATION, QStringLiteral("...."), DialogRect(384, 78, 31, 18));
+
+    m_groupSaveAs = new QGroupBox(QStringLiteral("Save file as:"), this);
+    m_groupSaveAs->setObjectName(ControlName(IDC_GROUP_SAVE_AS));
+    m_groupSaveAs->setGeometry(DialogRect(9, 106, 413, 47));
+
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(ControlName(IDC_PROGRESS));
+    m_progress->setGeometry(DialogRect(11, 193, 412, 10));
+    m_progress->setTextVisible(false);
+
+    m_staticStatus = new QLabel(this);
+    m_staticStatus->setObjectName(ControlName(IDC_STATIC_SAVE_STATUS));
+    m_staticStatus->setProperty("role", "status");
+    m_staticStatus->setGeometry(DialogRect(9, 170, 412, 15));
+    m_staticStatus->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
     CreateHelpButton(DialogRect(8, 242, 55, 18));
     m_btnHome = CreateButton(IDC_BTN_HOME, QStringLiteral("Home"), DialogRect(65, 242, 55, 18));
+
+    m_staticBusy = new QLabel(QStringLiteral("Please wait while process is running.."), this);
+    m_staticBusy->setObjectName(ControlName(IDC_STATIC_BUSY));
+    // Wider than its template: the desktop's font runs wider than the shell dialog font.
+    m_staticBusy->setGeometry(DialogRect(125, 225, 120, 8).adjusted(0, -3, 60, 3));
+
     m_btnBack = CreateButton(IDC_BTN_BACK, QStringLiteral("Back"), DialogRect(250, 242, 55, 18));
+    // Stop and Save share one rectangle; only one of them is ever shown.
+    m_btnStop = CreateButton(IDC_BTN_SAVE_STOP, QStringLiteral("Stop"), DialogRect(309, 242, 55, 18));
+    m_btnSave = CreateButton(IDC_BTN_SAVE, QStringLiteral("Save"), DialogRect(309, 242, 55, 18));
     CreateCloseButton(DialogRect(370, 242, 55, 18));
     CreateTitleBarButtons();
 
+    // Each radio button is a group of its own; the handlers keep them exclusive.
+    m_radioSaveAsMdb = new QRadioButton(QStringLiteral("Save as MDB"), this);
+    m_radioSaveAsMdb->setObjectName(ControlName(IDC_RADIO_SAVE_AS_MDB));
+    m_radioSaveAsMdb->setGeometry(DialogRect(30, 136, 57, 10).adjusted(0, -3, 30, 3));
+    m_radioSaveAsMdb->setAutoExclusive(false);
+    m_radioSaveAsMdb->setFocusPolicy(Qt::ClickFocus);
+    m_radioSaveAsDbf = new QRadioButton(QStringLiteral("Save as DBF"), this);
+    m_radioSaveAsDbf->setObjectName(ControlName(IDC_RADIO_SAVE_AS_DBF));
+    m_radioSaveAsDbf->setGeometry(DialogRect(30, 118, 56, 10).adjusted(0, -3, 30, 3));
+    m_radioSaveAsDbf->setAutoExclusive(false);
+    m_radioSaveAsDbf->setFocusPolicy(Qt::ClickFocus);
+
+    connect(m_btnBrowse, &QToolButton::clicked, this, &CTarvenDBFRepairDlg::OnBnClickedBrowse);
     connect(m_btnHome, &QToolButton::clicked, this, &CTarvenDBFRepairDlg::OnBnClickedHome);
     connect(m_btnBack, &QToolButton::clicked, this, &CTarvenDBFRepairDlg::OnBnClickedBack);
+    connect(m_btnSave, &QToolButton::clicked, this, &CTarvenDBFRepairDlg::OnBnClickedSave);
+    connect(m_btnStop, &QToolButton::clicked, this, &CWizardPage::OnBnClickedStop);
+    connect(m_radioSaveAsDbf, &QRadioButton::clicked, this, &CTarvenDBFRepairDlg::OnBnClickedSaveAsDbf);
+    connect(m_radioSaveAsMdb, &QRadioButton::clicked, this, &CTarvenDBFRepairDlg::OnBnClickedSaveAsMdb);
 }
 
 bool CTarvenDBFRepairDlg::OnInitDialog() {
     CWizardPage::OnInitDialog();
     SetStandardLook(m_btnBack, StandardButton::Back);
     m_btnHome->SetImages(QStringLiteral("button_home"), QStringLiteral("button_home_hover"));
-    m_btnHome->setToolTip(QStringLiteral("Click home button to get on the first page"));
+    m_btnHome->setToolTip(QStringLiteral("Click home button to get on the home page of the software"));
+    m_btnSave->SetImages(QStringLiteral("button_save"), QStringLiteral("button_save_hover"));
+    m_btnSave->setToolTip(QStringLiteral("Click Save button to save repair DBF file data."));
+    SetStandardLook(m_btnStop, StandardButton::Stop);
+    m_btnStop->setToolTip(QStringLiteral("Click Stop button to stop the running process."));
+    m_btnBrowse->setToolTip(QStringLiteral("Browse folder to save output file...."));
+
+    const CTarvenDBFRecoveryDlgProjApp& app = theApp();
+    m_strSourcePath = app.m_strSourcePath;
+    m_strSchemaPath = app.m_strSchemaPath;
+
+    m_staticBusy->hide();
+    m_btnStop->hide();
+    m_staticStatus->hide();
+    m_progress->hide();
+    m_progress->setValue(0);
+
+    m_radioSaveAsDbf->setChecked(true);
+    m_radioSaveAsMdb->setChecked(false);
+
+    m_editDestination->setFocus();
     return true;
 }
 
@@ -39,17 +143,153 @@ QString CTarvenDBFRepairDlg::BusyText() const {
     return QString::fromUtf8(kSaveBusyText);
 }
 
+bool CTarvenDBFRepairDlg::IsBusy() const {
+    // A write winding down after Stop has cleared the flag but still holds the engine.
+    return CWizardPage::IsBusy() || IsSaveActive();
+}
+
+bool CTarvenDBFRepairDlg::RefuseWhenBusy() {
+    if (!IsBusy())
+        return false;
+    ShowMessage(this, BusyText(), MessageKind::Notice);
+    return true;
+}
+
+void CTarvenDBFRepairDlg::OnBnClickedBrowse() {
+    if (RefuseWhenBusy())
+        return;
+    const QString chosen = QFileDialog::getExistingDirectory(this, QString::fromUtf8(kBrowseFolderTitle),
+                                                             QString(), QFileDialog::ShowDirsOnly);
+    const QString folder = AcceptedFolder(chosen);
+    if (!folder.isEmpty())
+        m_editDestination->setText(folder);
+}
+
+void CTarvenDBFRepairDlg::OnBnClickedSaveAsDbf() {
+    m_radioSaveAsDbf->setChecked(true);
+    m_radioSaveAsMdb->setChecked(false);
+}
+
+void CTarvenDBFRepairDlg::OnBnClickedSaveAsMdb() {
+    m_radioSaveAsDbf->setChecked(false);
+    m_radioSaveAsMdb->setChecked(true);
+}
+
 void CTarvenDBFRepairDlg::OnBnClickedBack() {
+    if (RefuseWhenBusy())
+        return;
     if (QWidget* owner = parentWidget())
         owner->show();
     DestroyWindow();
 }
 
 void CTarvenDBFRepairDlg::OnBnClickedHome() {
+    if (RefuseWhenBusy())
+        return;
     hide();
     if (QWidget* owner = parentWidget())
         if (QWidget* source = owner->parentWidget())
             source->show();
+}
+
+void CTarvenDBFRepairDlg::OnBnClickedSave() {
+    if (RefuseWhenBusy())
+        return;
+    const QString destination = m_editDestination->text();
+    const std::string problem = output::CheckDestination(FileSystemPath(destination));
+    if (!problem.empty()) {
+        ShowMessage(this, QString::fromStdString(problem), MessageKind::Notice);
+        return;
+    }
+
+    output::SaveRequest request;
+    request.sourcePath = FileSystemPath(m_strSourcePath);
+    request.schemaPath = FileSystemPath(m_strSchemaPath);
+    request.destination = FileSystemPath(destination);
+    request.kind = m_radioSaveAsMdb->isChecked() ? output::OutputKind::Mdb : output::OutputKind::Dbf;
+
+    // The page is busy before the worker exists, so no guarded button works while it starts.
+    EnterWritingState();
+    m_pRun = std::make_unique<CSaveRun>(theApp().m_bProcessRunning, m_dbfConnection, std::move(request));
+    CSaveRun* run = m_pRun.get();
+    connect(run, &CSaveRun::replaceQuestion, this, &CTarvenDBFRepairDlg::OnReplaceQuestion);
+    connect(run, &CSaveRun::progressMoved, this, &CTarvenDBFRepairDlg::OnProgressMoved);
+    connect(run, &CSaveRun::saveFinished, this, &CTarvenDBFRepairDlg::OnSaveFinished);
+    m_pThread = QThread::create([run] { run->SaveThreadProc(); });
+    m_pThread->setObjectName(QStringLiteral("SaveThreadProc"));
+    m_pThread->start(QThread::NormalPriority);
+}
+
+void CTarvenDBFRepairDlg::EnterWritingState() {
+    theApp().m_bProcessRunning = 1;
+    m_nTotal = 0;
+    m_btnSave->hide();
+    m_btnStop->show();
+    m_staticBusy->show();
+    m_staticStatus->setText(QStringLiteral("Saving the records of ") + m_strSourcePath +
+                            QStringLiteral("...."));
+    m_staticStatus->show();
+    m_progress->setRange(0, 100);
+    m_progress->setValue(0);
+    m_progress->show();
+    m_editDestination->setEnabled(false);
+    m_radioSaveAsDbf->setEnabled(false);
+    m_radioSaveAsMdb->setEnabled(false);
+}
+
+void CTarvenDBFRepairDlg::ResetAfterSave() {
+    theApp().m_bProcessRunning = 0;
+    m_progress->setValue(0);
+    m_progress->hide();
+    m_staticStatus->clear();
+    m_staticStatus->hide();
+    m_staticBusy->hide();
+    m_btnStop->hide();
+    m_btnSave->show();
+    m_editDestination->setEnabled(true);
+    m_radioSaveAsDbf->setEnabled(true);
+    m_radioSaveAsMdb->setEnabled(true);
+}
+
+void CTarvenDBFRepairDlg::OnReplaceQuestion(const QStringList& existingFiles) {
+    const bool replace = AskYesNo(this, ReplaceQuestion(existingFiles), MessageKind::Question);
+    if (m_pRun)
+        m_pRun->AnswerReplace(replace);
+}
+
+void CTarvenDBFRepairDlg::OnProgressMoved(qint64 written, qint64 total) {
+    if (total != m_nTotal) {
+        m_nTotal = total;
+        m_progress->setRange(0, int(std::clamp<qint64>(total, 0, INT_MAX)));
+    }
+    // The bar counts in int; beyond that the position is scaled to the range.
+    if (total > INT_MAX)
+        written = qint64(double(written) / double(total) * INT_MAX);
+    m_progress->setValue(int(std::clamp<qint64>(written, 0, INT_MAX)));
+    m_staticStatus->setText(QStringLiteral("%1 of %2 records saved....").arg(written).arg(total));
+}
+
+void CTarvenDBFRepairDlg::OnSaveFinished(int status, const QString& message, qint64 /*records*/) {
+    // The worker has sent its last signal and closed the engine.
+    m_pThread->wait();
+    delete m_pThread;
+    m_pThread = nullptr;
+    m_pRun.reset();
+
+    ResetAfterSave();
+    ShowMessage(this, message, MessageKind::Notice);
+    emit saveEnded(status);
+}
+
+void CTarvenDBFRepairDlg::StopSaveAndWait() {
+    if (!m_pThread)
+        return;
+    theApp().m_bProcessRunning = 0;
+    m_pRun->Cancel();
+    m_pThread->wait();
+    delete m_pThread;
+    m_pThread = nullptr;
+    m_pRun.reset();
 }
 
 }  // namespace tarven

@@ -32,9 +32,16 @@ inline constexpr int IDC_BTN_STOP = 1033;
 inline constexpr int IDC_STATIC_TOTAL = 1036;
 inline constexpr int IDC_STATIC_STATUS = 1041;
 
-// Save page.
+// Save page (its busy label 1032 and progress bar 1027 share the preview's ids).
 inline constexpr int IDC_BTN_SAVE_STOP = 1009;
+inline constexpr int IDC_BTN_BROWSE_DESTINATION = 1011;
+inline constexpr int IDC_EDIT_DESTINATION = 1016;
+inline constexpr int IDC_GROUP_SAVE_AS = 1020;
+inline constexpr int IDC_STATIC_SAVE_STATUS = 1028;
 inline constexpr int IDC_BTN_HOME = 1031;
+inline constexpr int IDC_BTN_SAVE = 1034;
+inline constexpr int IDC_RADIO_SAVE_AS_MDB = 1039;
+inline constexpr int IDC_RADIO_SAVE_AS_DBF = 1040;
 
 // Help menu commands.
 inline constexpr int ID_MENU_HELP = 32771;

@@ -1,7 +1,8 @@
 // Renders the wizard's windows to PNG files, for the documentation:
 //   page_screenshots OUTPUT_FOLDER TABLE [DONOR]
 // source.png (TABLE typed in), preview-running.png (the run just begun),
-// preview.png (after the run on TABLE), about.png.
+// preview.png (after the run on TABLE), about.png, save.png (the save page
+// with TABLE's folder as the destination).
 // Run it on the offscreen platform or under Xvfb.
 #include <QCheckBox>
 #include <QDir>
@@ -16,6 +17,7 @@
 #include "CTarvenDBFFilePreviewDlg.h"
 #include "CTarvenDBFRecoveryDlgProjApp.h"
 #include "CTarvenDBFRecoveryDlgProjDlg.h"
+#include "CTarvenDBFRepairDlg.h"
 #include "ControlIds.h"
 
 namespace {
@@ -79,7 +81,17 @@ int main(int argc, char** argv) {
     if (!Save(*preview, folder, QStringLiteral("preview.png")))
         return 1;
 
-    CTarvenAboutDlg about(preview);
-    about.show();
-    return Save(about, folder, QStringLiteral("about.png")) ? 0 : 1;
+    {
+        CTarvenAboutDlg about(preview);
+        about.show();
+        if (!Save(about, folder, QStringLiteral("about.png")))
+            return 1;
+    }
+
+    preview->findChild<QToolButton*>(ControlName(IDC_BTN_NEXT))->click();
+    CTarvenDBFRepairDlg* save = preview->RepairDlg();
+    if (!save)
+        return 1;
+    save->findChild<QLineEdit*>(ControlName(IDC_EDIT_DESTINATION))->setText(QFileInfo(table).absolutePath());
+    return Save(*save, folder, QStringLiteral("save.png")) ? 0 : 1;
 }

@@ -1,0 +1,498 @@
+// The save page: its controls and refusals, and real saves of fixture tables
+// driven through the page, with every message answered through the hook.
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <filesystem>
+#include <memory>
+
+#include "CTarvenDBFFilePreviewDlg.h"
+#include "CTarvenDBFRepairDlg.h"
+#include "GuiTestSupport.h"
+#include "RecoveryRun.h"
+#include "SaveRequest.h"
+
+using namespace gui_test;
+using tarven::CTarvenDBFFilePreviewDlg;
+using tarven::CTarvenDBFRepairDlg;
+using tarven::theApp;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+QToolButton* Button(const QWidget* page, int id) {
+    return Control<QToolButton>(page, id);
+}
+QRadioButton* Radio(const QWidget* page, int id) {
+    return Control<QRadioButton>(page, id);
+}
+QLineEdit* Destination(const QWidget* page) {
+    return Control<QLineEdit>(page, tarven::IDC_EDIT_DESTINATION);
+}
+
+// The rows of a preview page, cell by cell.
+std::vector<QStringList> Rows(const CTarvenDBFFilePreviewDlg& page) {
+    const tarven::CRecordTableModel& model = page.Records();
+    std::vector<QStringList> rows;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < model.columnCount(); ++column)
+            cells.append(model.data(model.index(row, column)).toString());
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+// The names in a folder, sorted.
+QStringList Entries(const fs::path& folder) {
+    return QDir(QString::fromStdString(folder.string()))
+        .entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+QByteArray Contents(const fs::path& path) {
+    QFile file(QString::fromStdString(path.string()));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A table with a memo field: the output gets a memo file of its own.
+void WriteMemoTable(const TempDir& dir, const std::string& name) {
+    testing_support::MemoBuilder memo;
+    const int first = memo.AddPlain("First memo,\r\nsecond line.");
+    const int second = memo.AddPlain("Another memo");
+    TableBuilder builder;
+    builder.Field("NAME", 'C', 6).Field("NOTES", 'M', 10).Field("QTY", 'N', 5, 1);
+    builder.Record({"one", testing_support::RightAligned(std::to_string(first), 10), "  1.5"});
+    builder.Record({"two", testing_support::RightAligned(std::to_string(second), 10), " 12.0"}, '*');
+    builder.Record({"three", "", ""});
+    dir.Write(name + ".dbf", builder.Build());
+    dir.Write(name + ".DBT", memo.Build());
+}
+
+}  // namespace
+
+class SavePageTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void freshPageIsIdle();
+    void busyPageRefusesEverythingButStop();
+    void stopAsksOnlyWhileBusy();
+    void radioButtonsStayExclusive();
+    void destinationIsCheckedBeforeAnythingRuns_data();
+    void destinationIsCheckedBeforeAnythingRuns();
+    void browsedFolderIsTrimmedAndMustExist();
+    void saveWritesTheRowsThePreviewShowed_data();
+    void saveWritesTheRowsThePreviewShowed();
+    void existingOutputIsReplacedOnlyAfterYes();
+    void stopDuringASaveLeavesNothingBehind();
+    void destroyingThePageDuringASaveIsSafe();
+    void backAndHome();
+    void enterAndEscapeDoNothing();
+
+private:
+    // Runs the preview on table and presses its Next.
+    CTarvenDBFRepairDlg* OpenSavePage(const std::string& table);
+    // Types the destination, presses Save and waits for the end of the write.
+    int SaveTo(const fs::path& folder);
+
+    std::unique_ptr<TempDir> m_dir;
+    std::unique_ptr<QWidget> m_source;  // stands in for the source page
+    CTarvenDBFFilePreviewDlg* m_preview = nullptr;
+    QPointer<CTarvenDBFRepairDlg> m_page;
+};
+
+void SavePageTest::init() {
+    m_dir = std::make_unique<TempDir>();
+    m_source = std::make_unique<QWidget>();
+}
+
+void SavePageTest::cleanup() {
+    m_source.reset();  // takes the preview and save pages with it
+    m_preview = nullptr;
+    QVERIFY(!m_page);
+    m_dir.reset();
+    theApp().m_bProcessRunning = 0;
+    QCOMPARE(tarven::CRecoveryRun::LiveConnections(), 0);
+}
+
+CTarvenDBFRepairDlg* SavePageTest::OpenSavePage(const std::string& table) {
+    theApp().m_strSourcePath = QString::fromStdString(table);
+    theApp().m_strSchemaPath.clear();
+    m_preview = new CTarvenDBFFilePreviewDlg(m_source.get());
+    m_preview->Create();
+    m_preview->show();
+    if (!WaitForRunEnd(m_preview))
+        return nullptr;
+    QTest::mouseClick(Button(m_preview, tarven::IDC_BTN_NEXT), Qt::LeftButton);
+    m_page = m_preview->RepairDlg();
+    return m_page;
+}
+
+int SavePageTest::SaveTo(const fs::path& folder) {
+    Destination(m_page)->setText(QString::fromStdString(folder.string()));
+    QSignalSpy ended(m_page.data(), &CTarvenDBFRepairDlg::saveEnded);
+    QTest::mouseClick(Button(m_page, tarven::IDC_BTN_SAVE), Qt::LeftButton);
+    if (!m_page->IsSaveActive())
+        return -1;  // refused before it started
+    if (!ended.wait(60000))
+        return -2;
+    return ended.front().front().toInt();
+}
+
+void SavePageTest::freshPageIsIdle() {
+    MessageRecorder messages;
+    const std::string table = m_dir->Write("orders.dbf", ItemTable(3).Build());
+    theApp().m_strSchemaPath = "ignored";
+    CTarvenDBFRepairDlg* page = OpenSavePage(table);
+    QVERIFY(page && page->isVisible());
+    QCOMPARE(theApp().m_bProcessRunning.load(), 0);
+
+    QVERIFY(Destination(page)->text().isEmpty());
+    QVERIFY(Destination(page)->isEnabled());
+    QVERIFY(Radio(page, tarven::IDC_RADIO_SAVE_AS_DBF)->isChecked());
+    QVERIFY(!Radio(page, tarven::IDC_RADIO_SAVE_AS_MDB)->isChecked());
+    QVERIFY(!Button(page, tarven::IDC_BTN_SAVE)->isHidden());
+    QVERIFY(Button(page, tarven::IDC_BTN_SAVE_STOP)->isHidden());
+    QVERIFY(Control<QLabel>(page, tarven::IDC_STATIC_BUSY)->isHidden());
+    QVERIFY(Control<QLabel>(page, tarven::IDC_STATIC_SAVE_STATUS)->isHidden());
+    QVERIFY(Control<QProgressBar>(page, tarven::IDC_PROGRESS)->isHidden());
+    QCOMPARE(Control<QProgressBar>(page, tarven::IDC_PROGRESS)->value(), 0);
+    // Stop takes Save's place.
+    QCOMPARE(Button(page, tarven::IDC_BTN_SAVE_STOP)->geometry(),
+             Button(page, tarven::IDC_BTN_SAVE)->geometry());
+
+    const std::pair<int, const char*> tooltips[] = {
+        {tarven::IDC_BTN_HOME, "Click home button to get on the home page of the software"},
+        {tarven::IDC_BTN_SAVE, "Click Save button to save repair DBF file data."},
+        {tarven::IDC_BTN_SAVE_STOP, "Click Stop button to stop the running process."},
+        {tarven::IDC_BTN_BROWSE_DESTINATION, "Browse folder to save output file...."},
+    };
+    for (const auto& [id, tooltip] : tooltips)
+        QCOMPARE(Button(page, id)->toolTip(), QString(tooltip));
+    QCOMPARE(Button(page, tarven::IDC_BTN_BROWSE_DESTINATION)->text(), QString("...."));
+    QVERIFY(messages.Shown().empty());
+}
+
+void SavePageTest::busyPageRefusesEverythingButStop() {
+    MessageRecorder messages;
+    const std::string table = m_dir->Write("orders.dbf", ItemTable(3).Build());
+    CTarvenDBFRepairDlg* page = OpenSavePage(table);
+    QVERIFY(page);
+    Destination(page)->setText(QString::fromStdString(m_dir->Path().string()));
+
+    theApp().m_bProcessRunning = 1;
+    for (int id : {tarven::IDC_BTN_BROWSE_DESTINATION, tarven::IDC_BTN_BACK, tarven::IDC_BTN_HOME,
+                   tarven::IDC_BTN_CLOSE, tarven::IDC_BTN_TITLE_CLOSE, tarven::IDC_BTN_SAVE}) {
+        messages.Clear();
+        QTest::mouseClick(Button(page, id), Qt::LeftButton);
+        QCOMPARE(messages.Texts(), QStringList({tarven::kSaveBusyText}));
+        QCOMPARE(messages.Shown().front().icon, QMessageBox::Information);
+        QCOMPARE(messages.Shown().front().owner, page);
+        QVERIFY(page->isVisible() && !m_preview->isVisible());
+        QVERIFY(!page->IsSaveActive());
+    }
+    QCOMPARE(theApp().QuitRequests(), 0);
+    QCOMPARE(Entries(m_dir->Path()), QStringList({"orders.dbf"}));
+    QCOMPARE(theApp().m_bProcessRunning.load(), 1);
+}
+
+void SavePageTest::stopAsksOnlyWhileBusy() {
+    MessageRecorder messages;
+    CTarvenDBFRepairDlg* page = OpenSavePage(m_dir->Write("orders.dbf", ItemTable(3).Build()));
+    QVERIFY(page);
+
+    page->OnBnClickedStop();
+    QVERIFY(messages.Shown().empty());
+
+    theApp().m_bProcessRunning = 1;
+    messages.Answer(QMessageBox::No);
+    page->OnBnClickedStop();
+    QCOMPARE(messages.Texts(), QStringList({tarven::kStopQuestion}));
+    QCOMPARE(messages.Shown().front().icon, QMessageBox::Information);
+    QCOMPARE(messages.Shown().front().buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(theApp().m_bProcessRunning.load(), 1);
+
+    messages.Answer(QMessageBox::Yes);
+    page->OnBnClickedStop();
+    QCOMPARE(theApp().m_bProcessRunning.load(), 0);
+}
+
+void SavePageTest::radioButtonsStayExclusive() {
+    MessageRecorder messages;
+    CTarvenDBFRepairDlg* page = OpenSavePage(m_dir->Write("orders.dbf", ItemTable(3).Build()));
+    QVERIFY(page);
+    QRadioButton* mdb = Radio(page, tarven::IDC_RADIO_SAVE_AS_MDB);
+    QRadioButton* dbf = Radio(page, tarven::IDC_RADIO_SAVE_AS_DBF);
+    // Clicking the checked button again keeps it checked.
+    const std::pair<QRadioButton*, bool> clicks[] = {{dbf, true}, {mdb, false}, {mdb, false}, {dbf, true}};
+    for (const auto& [button, dbfChecked] : clicks) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(dbf->isChecked(), dbfChecked);
+        QCOMPARE(mdb->isChecked(), !dbfChecked);
+    }
+    // They work while busy too.
+    theApp().m_bProcessRunning = 1;
+    QTest::mouseClick(mdb, Qt::LeftButton);
+    QVERIFY(mdb->isChecked() && !dbf->isChecked());
+    QVERIFY(messages.Shown().empty());
+}
+
+void SavePageTest::destinationIsCheckedBeforeAnythingRuns_data() {
+    QTest::addColumn<QString>("destination");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty") << QString() << QString("Please select the destination folder.");
+    QTest::newRow("missing folder") << QString("<dir>/missing")
+                                    << QString("The destination folder \"<dir>/missing\" does not exist.");
+    QTest::newRow("a file") << QString("<dir>/orders.dbf")
+                            << QString("The destination folder \"<dir>/orders.dbf\" does not exist.");
+}
+
+void SavePageTest::destinationIsCheckedBeforeAnythingRuns() {
+    QFETCH(QString, destination);
+    QFETCH(QString, message);
+    MessageRecorder messages;
+    CTarvenDBFRepairDlg* page = OpenSavePage(m_dir->Write("orders.dbf", ItemTable(3).Build()));
+    QVERIFY(page);
+    const QString dir = QString::fromStdString(m_dir->Path().string());
+    destination.replace("<dir>", dir);
+    message.replace("<dir>", dir);
+
+    Destination(page)->setText(destination);
+    QTest::mouseClick(Button(page, tarven::IDC_BTN_SAVE), Qt::LeftButton);
+    QCOMPARE(messages.Texts(), QStringList({message}));
+    QCOMPARE(messages.Shown().front().owner, page);
+    QVERIFY(!page->IsSaveActive());
+    QCOMPARE(theApp().m_bProcessRunning.load(), 0);
+    QVERIFY(!Button(page, tarven::IDC_BTN_SAVE)->isHidden());
+    QCOMPARE(Entries(m_dir->Path()), QStringList({"orders.dbf"}));
+}
+
+void SavePageTest::browsedFolderIsTrimmedAndMustExist() {
+    const QString dir = QString::fromStdString(m_dir->Path().string());
+    const QString file = QString::fromStdString(m_dir->Write("orders.dbf", ItemTable(1).Build()));
+    QCOMPARE(tarven::AcceptedFolder(" \t" + dir + " \n"), dir);
+    QCOMPARE(tarven::AcceptedFolder("/"), QString("/"));
+    QCOMPARE(tarven::AcceptedFolder(dir + "/missing"), QString());
+    QCOMPARE(tarven::AcceptedFolder(file), QString());
+    QCOMPARE(tarven::AcceptedFolder("   "), QString());
+}
+
+void SavePageTest::saveWritesTheRowsThePreviewShowed_data() {
+    QTest::addColumn<bool>("memo");
+    QTest::newRow("plain table") << false;
+    QTest::newRow("memo table") << true;
+}
+
+void SavePageTest::saveWritesTheRowsThePreviewShowed() {
+    QFETCH(bool, memo);
+    MessageRecorder messages;
+    std::string table;
+    if (memo) {
+        WriteMemoTable(*m_dir, "notes");
+        table = (m_dir->Path() / "notes.dbf").string();
+    } else {
+        table = m_dir->Write("orders.dbf", ItemTable(25).Build());
+    }
+    const QByteArray sourceBytes = Contents(table);
+    CTarvenDBFRepairDlg* page = OpenSavePage(table);
+    QVERIFY(page);
+    const std::vector<QStringList> shown = Rows(*m_preview);
+    QVERIFY(!shown.empty());
+    const fs::path out = m_dir->Path() / "out";
+    fs::create_directory(out);
+
+    // The writing state is in place as soon as Save returns.
+    Destination(page)->setText(QString::fromStdString(out.string()));
+    QSignalSpy ended(page, &CTarvenDBFRepairDlg::saveEnded);
+    QTest::mouseClick(Button(page, tarven::IDC_BTN_SAVE), Qt::LeftButton);
+    QCOMPARE(theApp().m_bProcessRunning.load(), 1);
+    QVERIFY(Button(page, tarven::IDC_BTN_SAVE)->isHidden());
+    QVERIFY(!Button(page, tarven::IDC_BTN_SAVE_STOP)->isHidden());
+    QVERIFY(!Control<QLabel>(page, tarven::IDC_STATIC_BUSY)->isHidden());
+    QVERIFY(!Control<QLabel>(page, tarven::IDC_STATIC_SAVE_STATUS)->isHidden());
+    QVERIFY(!Control<QProgressBar>(page, tarven::IDC_PROGRESS)->isHidden());
+    QVERIFY(!Destination(page)->isEnabled());
+    QVERIFY(!Radio(page, tarven::IDC_RADIO_SAVE_AS_DBF)->isEnabled());
+    QVERIFY(!Radio(page, tarven::IDC_RADIO_SAVE_AS_MDB)->isEnabled());
+    QVERIFY(ended.wait(60000));
+    QCOMPARE(ended.front().front().toInt(), int(output::SaveStatus::Saved));
+
+    // Idle again, and the result said so.
+    QCOMPARE(theApp().m_bProcessRunning.load(), 0);
+    QVERIFY(!Button(page, tarven::IDC_BTN_SAVE)->isHidden());
+    QVERIFY(Button(page, tarven::IDC_BTN_SAVE_STOP)->isHidden());
+    QVERIFY(Control<QLabel>(page, tarven::IDC_STATIC_BUSY)->isHidden());
+    QVERIFY(Control<QProgressBar>(page, tarven::IDC_PROGRESS)->isHidden());
+    QVERIFY(Destination(page)->isEnabled());
+    QVERIFY(Radio(page, tarven::IDC_RADIO_SAVE_AS_DBF)->isEnabled());
+    QCOMPARE(messages.Shown().size(), size_t(1));
+    QCOMPARE(messages.Shown().front().icon, QMessageBox::Information);
+    const std::string stem = memo ? "notes_recovered" : "orders_recovered";
+    const fs::path written = out / (stem + ".dbf");
+    QVERIFY2(messages.Texts().front().startsWith(QString("%1 records were saved to %2")
+                                                     .arg(shown.size())
+                                                     .arg(QString::fromStdString(written.string()))),
+             qPrintable(messages.Texts().front()));
+    QStringList expected{QString::fromStdString(stem + ".dbf")};
+    if (memo)
+        expected.prepend(QString::fromStdString(stem + ".DBT"));
+    QCOMPARE(Entries(out), expected);
+    QCOMPARE(Contents(table), sourceBytes);
+
+    // Our own engine reads the copy back as the preview showed the source.
+    std::unique_ptr<QWidget> otherSource = std::make_unique<QWidget>();
+    theApp().m_strSourcePath = QString::fromStdString(written.string());
+    auto* check = new CTarvenDBFFilePreviewDlg(otherSource.get());
+    check->Create();
+    QVERIFY(WaitForRunEnd(check));
+    QCOMPARE(Rows(*check), shown);
+}
+
+void SavePageTest::existingOutputIsReplacedOnlyAfterYes() {
+    MessageRecorder messages;
+    CTarvenDBFRepairDlg* page = OpenSavePage(m_dir->Write("orders.dbf", ItemTable(4).Build()));
+    QVERIFY(page);
+    const fs::path out = m_dir->Path() / "out";
+    fs::create_directory(out);
+    const fs::path existing = out / "orders_recovered.dbf";
+    QFile old(QString::fromStdString(existing.string()));
+    QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old contents") > 0);
+    old.close();
+
+    messages.Answer(QMessageBox::No);
+    QCOMPARE(SaveTo(out), int(output::SaveStatus::Declined));
+    QCOMPARE(messages.Texts().front(),
+             QString::fromStdString(existing.string()) + " already exists. Do you want to replace it?");
+    QCOMPARE(messages.Shown().front().icon, QMessageBox::Question);
+    QCOMPARE(messages.Shown().front().buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(messages.Shown().size(), size_t(2));
+    QCOMPARE(messages.Shown().back().icon, QMessageBox::Information);
+    QCOMPARE(Contents(existing), QByteArray("old contents"));
+    QCOMPARE(Entries(out), QStringList({"orders_recovered.dbf"}));
+    QCOMPARE(theApp().m_bProcessRunning.load(), 0);
+
+    messages.Clear();
+    messages.Answer(QMessageBox::Yes);
+    QCOMPARE(SaveTo(out), int(output::SaveStatus::Saved));
+    QCOMPARE(messages.Shown().size(), size_t(2));
+    QVERIFY(messages.Texts().back().startsWith("4 records were saved to "));
+    QVERIFY(Contents(existing).size() > 100);
+    QCOMPARE(Entries(out), QStringList({"orders_recovered.dbf"}));
+}
+
+void SavePageTest::stopDuringASaveLeavesNothingBehind() {
+    MessageRecorder messages;
+    CTarvenDBFRepairDlg* page = OpenSavePage(m_dir->Write("long.dbf", ItemTable(100000).Build()));
+    QVERIFY(page);
+    const fs::path out = m_dir->Path() / "out";
+    fs::create_directory(out);
+    const fs::path existing = out / "long_recovered.dbf";
+    QFile old(QString::fromStdString(existing.string()));
+    QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old contents") > 0);
+    old.close();
+
+    // Replace answered Yes, and Stop confirmed while the writer waits on that
+    // answer: it has made its temporary files and stops at its first record.
+    messages.Answer(QMessageBox::Yes, [&] {
+        QVERIFY(!Button(page, tarven::IDC_BTN_SAVE_STOP)->isHidden());
+        QTest::mouseClick(Button(page, tarven::IDC_BTN_SAVE_STOP), Qt::LeftButton);
+    });
+    messages.Answer(QMessageBox::Yes);
+    QCOMPARE(SaveTo(out), int(output::SaveStatus::Stopped));
+    QCOMPARE(messages.Texts().at(1), QString(tarven::kStopQuestion));
+    QVERIFY(messages.Texts().back().startsWith("Saving was stopped"));
+    QCOMPARE(Contents(existing), QByteArray("old contents"));
+    QCOMPARE(Entries(out), QStringList({"long_recovered.dbf"}));
+    QCOMPARE(theApp().m_bProcessRunning.load(), 0);
+    QVERIFY(!Button(page, tarven::IDC_BTN_SAVE)->isHidden());
+
+    // Stopped part-way through the records, too.
+    messages.Clear();
+    messages.Answer(QMessageBox::Yes);  // replace
+    Destination(page)->setText(QString::fromStdString(out.string()));
+    QSignalSpy ended(page, &CTarvenDBFRepairDlg::saveEnded);
+    QTest::mouseClick(Button(page, tarven::IDC_BTN_SAVE), Qt::LeftButton);
+    QProgressBar* progress = Control<QProgressBar>(page, tarven::IDC_PROGRESS);
+    QTRY_VERIFY_WITH_TIMEOUT(progress->value() > 0 || !ended.isEmpty(), 60000);
+    if (ended.isEmpty()) {
+        messages.Answer(QMessageBox::Yes);  // stop
+        QTest::mouseClick(Button(page, tarven::IDC_BTN_SAVE_STOP), Qt::LeftButton);
+        QVERIFY(ended.wait(60000));
+    }
+    // However far it got, the folder holds one finished table and nothing else.
+    QCOMPARE(Entries(out), QStringList({"long_recovered.dbf"}));
+    if (ended.front().front().toInt() == int(output::SaveStatus::Stopped))
+        QCOMPARE(Contents(existing), QByteArray("old contents"));
+}
+
+void SavePageTest::destroyingThePageDuringASaveIsSafe() {
+    MessageRecorder messages;
+    CTarvenDBFRepairDlg* page = OpenSavePage(m_dir->Write("long.dbf", ItemTable(100000).Build()));
+    QVERIFY(page);
+    const fs::path out = m_dir->Path() / "out";
+    fs::create_directory(out);
+    Destination(page)->setText(QString::fromStdString(out.string()));
+    QTest::mouseClick(Button(page, tarven::IDC_BTN_SAVE), Qt::LeftButton);
+    QVERIFY(page->IsSaveActive());
+
+    // As when the source page's Next destroys the old preview page.
+    delete m_preview;
+    m_preview = nullptr;
+    QVERIFY(!m_page);
+    QCoreApplication::processEvents();
+    const QStringList left = Entries(out);
+    QVERIFY2(left.isEmpty() || left == QStringList({"long_recovered.dbf"}), qPrintable(left.join(',')));
+    QVERIFY(messages.Shown().empty());
+}
+
+void SavePageTest::backAndHome() {
+    MessageRecorder messages;
+    const std::string table = m_dir->Write("orders.dbf", ItemTable(3).Build());
+    CTarvenDBFRepairDlg* page = OpenSavePage(table);
+    QVERIFY(page);
+    m_source->show();
+    m_source->hide();
+    const int rows = m_preview->Records().rowCount();
+
+    QTest::mouseClick(Button(page, tarven::IDC_BTN_BACK), Qt::LeftButton);
+    QVERIFY(m_preview->isVisible());
+    QCOMPARE(m_preview->Records().rowCount(), rows);
+    QTRY_VERIFY(!m_page);
+
+    QTest::mouseClick(Button(m_preview, tarven::IDC_BTN_NEXT), Qt::LeftButton);
+    m_page = m_preview->RepairDlg();
+    QVERIFY(m_page && m_page->isVisible());
+    QVERIFY(Destination(m_page)->text().isEmpty());
+    QTest::mouseClick(Button(m_page, tarven::IDC_BTN_HOME), Qt::LeftButton);
+    QVERIFY(m_page);  // hidden, not destroyed
+    QVERIFY(!m_page->isVisible() && !m_preview->isVisible());
+    QVERIFY(m_source->isVisible());
+    QVERIFY(messages.Shown().empty());
+}
+
+void SavePageTest::enterAndEscapeDoNothing() {
+    MessageRecorder messages;
+    CTarvenDBFRepairDlg* page = OpenSavePage(m_dir->Write("orders.dbf", ItemTable(3).Build()));
+    QVERIFY(page);
+    QToolButton* save = Button(page, tarven::IDC_BTN_SAVE);
+    for (QWidget* target : {static_cast<QWidget*>(save), static_cast<QWidget*>(Destination(page)),
+                            static_cast<QWidget*>(page)}) {
+        target->setFocus();
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
+            QTest::keyClick(target, key);
+    }
+    QVERIFY(page->isVisible());
+    QVERIFY(!page->IsSaveActive());
+    QVERIFY(messages.Shown().empty());
+}
+
+GUI_TEST_MAIN(SavePageTest)
+#include "SavePageTest.moc"

@@ -1,0 +1,64 @@
+#include "SaveRun.h"
+
+#include "RecoveredTableSaver.h"
+
+namespace tarven {
+
+CSaveRun::CSaveRun(dbf::StopFlag& processRunning, dbf::Dbf_Connection& connection,
+                   output::SaveRequest request)
+    : m_processRunning(processRunning), m_connection(connection), m_request(std::move(request)) {}
+
+void CSaveRun::SaveThreadProc() {
+    output::SaveCallbacks callbacks;
+    callbacks.confirmReplace = [this](const std::vector<std::string>& existing) {
+        return ConfirmReplace(existing);
+    };
+    callbacks.progress = [this](int64_t written, int64_t total) { ReportProgress(written, total); };
+    m_lastProgress = std::chrono::steady_clock::now();
+    // The writer never throws and closes the engine before it returns.
+    const output::SaveResult result =
+        output::SaveRecoveredTable(m_connection, m_request, m_processRunning, callbacks);
+    emit saveFinished(int(result.status), QString::fromStdString(result.message), qint64(result.records));
+}
+
+bool CSaveRun::ConfirmReplace(const std::vector<std::string>& existing) {
+    QStringList files;
+    for (const std::string& path : existing)
+        files.append(QString::fromStdString(path));
+    {
+        std::lock_guard<std::mutex> lock(m_waitMutex);
+        m_answered = false;
+        m_replace = false;
+    }
+    emit replaceQuestion(files);
+    std::unique_lock<std::mutex> lock(m_waitMutex);
+    m_wake.wait(lock, [this] { return m_cancelled || m_answered; });
+    return !m_cancelled && m_replace;
+}
+
+void CSaveRun::ReportProgress(int64_t written, int64_t total) {
+    const auto now = std::chrono::steady_clock::now();
+    if (written < total && now - m_lastProgress < kProgressInterval)
+        return;
+    m_lastProgress = now;
+    emit progressMoved(qint64(written), qint64(total));
+}
+
+void CSaveRun::AnswerReplace(bool replace) {
+    {
+        std::lock_guard<std::mutex> lock(m_waitMutex);
+        m_answered = true;
+        m_replace = replace;
+    }
+    m_wake.notify_all();
+}
+
+void CSaveRun::Cancel() {
+    {
+        std::lock_guard<std::mutex> lock(m_waitMutex);
+        m_cancelled = true;
+    }
+    m_wake.notify_all();
+}
+
+}  // namespace tarven

@@ -1,0 +1,64 @@
+// The save run: on a worker thread, the output writer reads the damaged table
+// again through the save page's engine and writes the recovered files.
+//
+// Like the recovery run, it never touches a widget: it reports through queued
+// signals, and it waits for the page only while the replace question is open,
+// a wait that Cancel() ends (as a No), so the page can always stop the run and
+// wait for its thread.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "Dbf_Connection.h"
+#include "SaveRequest.h"
+
+namespace tarven {
+
+class CSaveRun : public QObject {
+    Q_OBJECT
+public:
+    // connection: the page's engine, unopened; the run opens it and closes it
+    // again before it ends. processRunning: polled between records.
+    CSaveRun(dbf::StopFlag& processRunning, dbf::Dbf_Connection& connection, output::SaveRequest request);
+
+    // The worker thread's body; saveFinished() is its last signal.
+    void SaveThreadProc();
+
+    // From the page's thread:
+    // the replace question was answered;
+    void AnswerReplace(bool replace);
+    // the page goes away: the open question counts as No.
+    void Cancel();
+
+    // Progress goes to the page at most this often (and once at the end).
+    static constexpr std::chrono::milliseconds kProgressInterval{50};
+
+signals:
+    void replaceQuestion(const QStringList& existingFiles);
+    void progressMoved(qint64 written, qint64 total);
+    // status: an output::SaveStatus.
+    void saveFinished(int status, const QString& message, qint64 records);
+
+private:
+    bool ConfirmReplace(const std::vector<std::string>& existing);
+    void ReportProgress(int64_t written, int64_t total);
+
+    dbf::StopFlag& m_processRunning;
+    dbf::Dbf_Connection& m_connection;
+    const output::SaveRequest m_request;
+
+    std::mutex m_waitMutex;
+    std::condition_variable m_wake;
+    bool m_cancelled = false;
+    bool m_answered = false;
+    bool m_replace = false;
+
+    std::chrono::steady_clock::time_point m_lastProgress;
+};
+
+}  // namespace tarven
