@@ -263,21 +263,32 @@ bool RunVariant(const Options& options, MemoVariant variant) {
         {"dbfrepair export > /dev/null", {options.dbfrepair, "export", table.tablePath}, bytes, nullptr},
         {"dbfrepair analyze (process)", {options.dbfrepair, "analyze", table.tablePath}, bytes, nullptr},
     };
-    enum { kCat, kPgdbf, kExportFile, kExportNull, kAnalyze, kSaveDbf, kSaveMdb };
-    // Saving the recovered table, each run into an empty folder (the last
-    // run's copy is removed untimed).
-    const std::string savedDir = scratch.Path() + "/saved";
-    fs::create_directories(savedDir);
-    const auto emptySaved = [savedDir] {
-        std::error_code ignored;
-        for (const fs::directory_entry& entry : fs::directory_iterator(savedDir, ignored))
-            fs::remove(entry.path(), ignored);
+    enum { kCat, kPgdbf, kExportFile, kExportNull, kAnalyze, kSaveDbf, kSaveMdb, kCopy };
+    // Saving the recovered table, each kind into an empty folder of its own
+    // (the last run's files are removed untimed).
+    const auto emptyFolder = [](const std::string& folder) {
+        return [folder] {
+            std::error_code ignored;
+            for (const fs::directory_entry& entry : fs::directory_iterator(folder, ignored))
+                fs::remove(entry.path(), ignored);
+        };
     };
-    for (const char* format : {"dbf", "mdb"})
+    const std::string savedDir = scratch.Path() + "/saved";
+    for (const char* format : {"dbf", "mdb"}) {
+        const std::string folder = savedDir + "/" + format;
+        fs::create_directories(folder);
         tools.push_back({std::string("dbfrepair recover --format ") + format,
-                         {options.dbfrepair, "recover", table.tablePath, "--to", savedDir, "--format", format},
+                         {options.dbfrepair, "recover", table.tablePath, "--to", folder, "--format", format},
                          bytes,
-                         emptySaved});
+                         emptyFolder(folder)});
+    }
+
+    // A plain copy of files of about the saved table's size (the source table
+    // and memo file), the yardstick for the dBASE writer's throughput.
+    const std::string copyDir = scratch.Path() + "/copied";
+    fs::create_directories(copyDir);
+    tools.push_back(
+        {"plain copy (cp TABLE MEMO DIR)", {"cp", table.tablePath, table.memoPath, copyDir}, bytes, emptyFolder(copyDir)});
 
     // pgdbf reads the memo file of any table whose version byte is not 0x83
     // as a FoxPro one (big-endian numbers, block size at offset 6): on a
@@ -325,9 +336,15 @@ bool RunVariant(const Options& options, MemoVariant variant) {
     PrintRow(tools[kExportNull], samples[kExportNull], true);
     if (!ec)
         std::printf("  CSV written: %s\n", Mb(int64_t(csvBytes)).c_str());
+    // The dBASE save is measured on the bytes it writes.
+    const auto savedDbf = fs::file_size(savedDir + "/dbf/BENCH_recovered.dbf", ec);
+    const auto savedMemo = ec ? 0 : fs::file_size(savedDir + "/dbf/BENCH_recovered.DBT", ec);
+    if (!ec)
+        tools[kSaveDbf].bytes = int64_t(savedDbf + savedMemo);
+    PrintRow(tools[kCopy], samples[kCopy], true);
     PrintRow(tools[kSaveDbf], samples[kSaveDbf], true);
     PrintRow(tools[kSaveMdb], samples[kSaveMdb], true);
-    const auto mdbBytes = fs::file_size(savedDir + "/BENCH_recovered.mdb", ec);
+    const auto mdbBytes = fs::file_size(savedDir + "/mdb/BENCH_recovered.mdb", ec);
     if (!ec)
         std::printf("  Access database written: %s\n", Mb(int64_t(mdbBytes)).c_str());
     std::printf("\n");
@@ -337,6 +354,8 @@ bool RunVariant(const Options& options, MemoVariant variant) {
                samples[kPgdbf]);
     PrintRatio("export -o out.csv / plain read", tools[kExportFile], samples[kExportFile], tools[kCat],
                samples[kCat]);
+    PrintRatio("recover dBASE MB/s / plain copy", tools[kSaveDbf], samples[kSaveDbf], tools[kCopy], samples[kCopy],
+               "goal at least 0.25x", 0.25);
     PrintTimeRatio("recover: MDB time / dBASE time", samples[kSaveMdb], samples[kSaveDbf], "goal at most 3x", 3.0);
     std::printf("\n");
     std::fflush(stdout);

@@ -89,7 +89,7 @@ uint32_t DbfTableWriter::AppendMemo(const std::string& bytes) {
     const uint32_t block = m_nextMemoBlock;
     size_t used;
     if (m_layout == MemoLayout::Plain) {
-        if (bytes.find(char(dbf::kEndOfFile)) != std::string::npos)
+        if (std::memchr(bytes.data(), dbf::kEndOfFile, bytes.size()))
             throw MemoNeedsLengthPrefix();
         Put(m_memo, bytes.data(), bytes.size());
         const uint8_t end[2] = {dbf::kEndOfFile, dbf::kEndOfFile};
@@ -124,7 +124,8 @@ void DbfTableWriter::WriteRecord(int64_t recordIndex) {
         if (block > 0)
             m_source.ReadMemoBytes(block, m_memoBytes);
         if (!field.keepZeroBytes)
-            m_memoBytes.erase(std::remove(m_memoBytes.begin(), m_memoBytes.end(), '\0'), m_memoBytes.end());
+            if (std::memchr(m_memoBytes.data(), 0, m_memoBytes.size()))  // rare; spare the copy otherwise
+                m_memoBytes.erase(std::remove(m_memoBytes.begin(), m_memoBytes.end(), '\0'), m_memoBytes.end());
 
         std::memset(cell, ' ', field.length);
         if (m_memoBytes.empty())

@@ -27,7 +27,10 @@ OutputFile::OutputFile(std::string path) : m_path(std::move(path)) {
         ::unlink(m_tempPath.c_str());
         throw std::runtime_error(m_path + ": cannot create: " + std::strerror(errno));
     }
-    std::setvbuf(m_stream, nullptr, _IOFBF, 1 << 16);
+    // glibc ignores the size unless it is also given the buffer: without one
+    // every 4 KiB would be a system call.
+    m_buffer.resize(1 << 20);
+    std::setvbuf(m_stream, m_buffer.data(), _IOFBF, m_buffer.size());
 }
 
 OutputFile::~OutputFile() {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace output {
 
@@ -30,6 +31,7 @@ public:
 private:
     std::string m_path;
     std::string m_tempPath;
+    std::vector<char> m_buffer;  // the stream's buffer, released after the stream is closed
     std::FILE* m_stream = nullptr;
     bool m_committed = false;
 };
