@@ -1,6 +1,7 @@
 #include "DbfTableWriter.h"
 #include "Dbf_Recovery.h"
 #include "ExternalReaders.h"
+#include "PreviewReader.h"
 #include "RecoveredTableSaver.h"
 #include "TableBuilder.h"
 #include "TempDir.h"
@@ -18,50 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Preview {
-    std::vector<std::string> names;
-    std::vector<char> types;
-    std::vector<std::vector<std::string>> rows;  // as the preview grid shows them
-    std::vector<std::vector<std::string>> oleBytes;  // per row, the stored memo bytes of each "G" field
-};
-
-// Reads a table the way the preview does.
-Preview ReadAsPreview(const std::string& table, const std::string& donor, const std::string& codePageName) {
-    dbf::StopFlag running{1};
-    dbf::Dbf_CodePage codePage(codePageName);
-    dbf::Dbf_Recovery recovery(running, codePage);
-    Preview preview;
-    if (recovery.Open(table, donor) != dbf::RecoveryOutcome::Ready)
-        return preview;
-    dbf::Dbf_Connection& engine = recovery.Connection();
-    for (int i = 0; i < recovery.FieldCount(); ++i) {
-        preview.names.push_back(engine.GetFieldName(i + 1));
-        preview.types.push_back(engine.Field(i).Type());
-    }
-    dbf::Dbf_RecordText record;
-    for (int64_t r = 0; r < recovery.RecordCount(); ++r) {
-        engine.ReadRecordText(r, record);
-        std::vector<std::string> row, ole;
-        size_t offset = 1;
-        for (size_t i = 0; i < record.CellCount(); ++i) {
-            const bool general = preview.types[i] == 'G';
-            row.push_back(general ? "OLE" : std::string(record.Cell(i)));
-            if (general) {
-                const uint8_t* bytes = engine.ReadRecordBytes(r);
-                std::string blockText =
-                    codePage.ToText(std::string_view(reinterpret_cast<const char*>(bytes + offset), engine.Field(int(i)).Length()));
-                std::string memo;
-                engine.ReadMemoBytes(dbf::Dbf_Connection::ParseBlockNumber(blockText), memo);
-                ole.push_back(memo);
-            }
-            offset += engine.Field(int(i)).Length();
-        }
-        preview.rows.push_back(row);
-        preview.oleBytes.push_back(ole);
-    }
-    engine.CloseTable();
-    return preview;
-}
+using Preview = PreviewTable;
 
 std::string Hex(const std::string& bytes) {
     static const char* digits = "0123456789abcdef";
@@ -205,7 +163,7 @@ TEST_P(DbfOutputTest, IndependentReadersSeeWhatThePreviewShowed) {
     const Preview reread = ReadAsPreview(written, "", c.codePage);
     EXPECT_EQ(reread.names, preview.names);
     EXPECT_EQ(reread.rows, preview.rows);
-    EXPECT_EQ(reread.oleBytes, preview.oleBytes);
+    EXPECT_EQ(reread.ole, preview.ole);
 
     if (!HaveDbfread()) {
         GTEST_SKIP() << "python3-dbfread is not installed; run scripts/bootstrap";
@@ -223,7 +181,6 @@ TEST_P(DbfOutputTest, IndependentReadersSeeWhatThePreviewShowed) {
     std::vector<bool> live;
     for (size_t r = 0; r < preview.rows.size(); ++r) {
         live.push_back(!records[r]["deleted"].get<bool>());
-        size_t ole = 0;
         for (size_t f = 0; f < preview.names.size(); ++f) {
             const auto& cell = records[r]["cells"][f];
             if (preview.types[f] != 'G') {
@@ -231,7 +188,7 @@ TEST_P(DbfOutputTest, IndependentReadersSeeWhatThePreviewShowed) {
                     << "row " << r << " field " << f;
                 continue;
             }
-            const std::string expected = Hex(preview.oleBytes[r][ole++]);
+            const std::string expected = Hex(preview.ole[r][f].value_or(""));
             if (prefixedMemos && !expected.empty())
                 EXPECT_EQ(cell["hex"].get<std::string>(), expected + std::string(16, '0')) << "row " << r;
             else
@@ -439,7 +396,7 @@ TEST(DbfOutputCorpus, RealTablesSurviveTheRoundTrip) {
         ++saved;
         const Preview reread = ReadAsPreview(result.files.at(0), "", "cp1252");
         EXPECT_EQ(reread.rows, preview.rows);
-        EXPECT_EQ(reread.oleBytes, preview.oleBytes);
+        EXPECT_EQ(reread.ole, preview.ole);
         if (!withDbfread)
             continue;
         const auto dump = DumpWithDbfread(result.files.at(0));

@@ -28,6 +28,7 @@
 #include "mdb/SourceRecords.h"
 #include "mdb/TablePlan.h"
 #include "mdb/ValueConversion.h"
+#include "PreviewReader.h"
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -35,51 +36,7 @@ using nlohmann::json;
 
 namespace {
 
-// ---------------------------------------------------------------------------
-// The preview's view of a table.
-
-struct Preview {
-    std::vector<std::string> names;
-    std::vector<char> types;
-    std::vector<std::vector<std::string>> rows;
-    // Per row and field: the stored memo bytes of a "G" field, if any.
-    std::vector<std::vector<std::optional<std::string>>> ole;
-};
-
-Preview ReadAsPreview(const std::string& table, const std::string& donor, const std::string& codePageName) {
-    dbf::StopFlag running{1};
-    dbf::Dbf_CodePage codePage(codePageName);
-    dbf::Dbf_Recovery recovery(running, codePage);
-    Preview preview;
-    if (recovery.Open(table, donor) != dbf::RecoveryOutcome::Ready)
-        return preview;
-    dbf::Dbf_Connection& engine = recovery.Connection();
-    for (int i = 0; i < recovery.FieldCount(); ++i) {
-        preview.names.push_back(engine.GetFieldName(i + 1));
-        preview.types.push_back(engine.Field(i).Type());
-    }
-    dbf::Dbf_RecordText record;
-    for (int64_t r = 0; r < recovery.RecordCount(); ++r) {
-        engine.ReadRecordText(r, record);
-        std::vector<std::string> row;
-        std::vector<std::optional<std::string>> ole;
-        for (size_t i = 0; i < record.CellCount(); ++i) {
-            row.emplace_back(record.Cell(i));
-            std::optional<std::string> bytes;
-            if (preview.types[i] == 'G') {
-                std::string memo;
-                const int32_t block = dbf::Dbf_Connection::ParseBlockNumber(record.Cell(i));
-                if (block > 0 && engine.ReadMemoBytes(block, memo) && !memo.empty())
-                    bytes = memo;
-            }
-            ole.push_back(bytes);
-        }
-        preview.rows.push_back(row);
-        preview.ole.push_back(ole);
-    }
-    engine.CloseTable();
-    return preview;
-}
+using Preview = PreviewTable;
 
 std::string TrimRight(std::string_view text) {
     const size_t last = text.find_last_not_of(' ');
