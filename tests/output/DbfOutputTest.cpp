@@ -2,6 +2,7 @@
 #include "Dbf_Recovery.h"
 #include "ExternalReaders.h"
 #include "PreviewReader.h"
+#include "SaveCopy.h"
 #include "RecoveredTableSaver.h"
 #include "TableBuilder.h"
 #include "TempDir.h"
@@ -144,11 +145,7 @@ TEST_P(DbfOutputTest, IndependentReadersSeeWhatThePreviewShowed) {
     for (const std::string& name : before)
         snapshots.push_back(Snapshot::Of((source.Path() / name).string()));
 
-    dbf::StopFlag running{1};
-    dbf::Dbf_CodePage codePage(c.codePage);
-    dbf::Dbf_Connection connection(running, codePage);
-    const output::SaveResult result =
-        output::SaveRecoveredTable(connection, {table, donor, destination.Path().string()}, running, {});
+    const output::SaveResult result = SaveCopy({table, donor, destination.Path().string()}, c.codePage);
     ASSERT_EQ(result.status, output::SaveStatus::Saved) << result.message;
     EXPECT_EQ(result.records, int64_t(preview.rows.size()));
     const std::string written = result.files.at(0);
@@ -387,11 +384,7 @@ TEST(DbfOutputCorpus, RealTablesSurviveTheRoundTrip) {
             continue;  // nothing the preview could show, so nothing to save
 
         TempDir destination;
-        dbf::StopFlag running{1};
-        dbf::Dbf_CodePage codePage;
-        dbf::Dbf_Connection connection(running, codePage);
-        const output::SaveResult result =
-            output::SaveRecoveredTable(connection, {table, "", destination.Path().string()}, running, {});
+        const output::SaveResult result = SaveCopy({table, "", destination.Path().string()});
         ASSERT_EQ(result.status, output::SaveStatus::Saved) << result.message;
         ++saved;
         const Preview reread = ReadAsPreview(result.files.at(0), "", "cp1252");

@@ -29,6 +29,7 @@
 #include "mdb/TablePlan.h"
 #include "mdb/ValueConversion.h"
 #include "PreviewReader.h"
+#include "SaveCopy.h"
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -200,11 +201,7 @@ SavedDatabase SaveAndCompare(const std::string& table, const std::string& donor,
         return saved;
 
     TempDir destination;
-    dbf::StopFlag running{1};
-    dbf::Dbf_CodePage codePage(codePageName);
-    dbf::Dbf_Connection connection(running, codePage);
-    saved.result = output::SaveRecoveredTable(
-        connection, {table, donor, destination.Path().string(), output::OutputKind::Mdb}, running, {});
+    saved.result = SaveCopy({table, donor, destination.Path().string(), output::OutputKind::Mdb}, codePageName);
     EXPECT_EQ(saved.result.status, output::SaveStatus::Saved) << saved.result.message;
     if (saved.result.status != output::SaveStatus::Saved)
         return saved;
@@ -878,11 +875,7 @@ TEST(MdbFileSize, MemoBeyondSixteenMegabytesIsRefused) {
     t.Version(0x8B).Field("NOTE", 'M', 10).Record({RightAligned(std::to_string(big), 10)});
     source.Write("big.dbt", memo.Build());
     const std::string table = source.Write("big.dbf", t.Build());
-    dbf::StopFlag running{1};
-    dbf::Dbf_CodePage codePage;
-    dbf::Dbf_Connection connection(running, codePage);
-    const output::SaveResult result = output::SaveRecoveredTable(
-        connection, {table, "", destination.Path().string(), output::OutputKind::Mdb}, running, {});
+    const output::SaveResult result = SaveCopy({table, "", destination.Path().string(), output::OutputKind::Mdb});
     EXPECT_EQ(result.status, output::SaveStatus::Failed);
     EXPECT_NE(result.message.find("a memo holds 16777236 bytes"), std::string::npos) << result.message;
     EXPECT_TRUE(fs::is_empty(destination.Path()));

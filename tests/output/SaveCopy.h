@@ -1,0 +1,17 @@
+// Saves a table the way the save page does, with an engine of its own.
+#pragma once
+
+#include "RecoveredTableSaver.h"
+
+#include <string>
+
+namespace testing_support {
+
+inline output::SaveResult SaveCopy(const output::SaveRequest& request, const std::string& codePageName = "cp1252") {
+    dbf::StopFlag running{1};
+    dbf::Dbf_CodePage codePage(codePageName);
+    dbf::Dbf_Connection connection(running, codePage);
+    return output::SaveRecoveredTable(connection, request, running, {});
+}
+
+}  // namespace testing_support
