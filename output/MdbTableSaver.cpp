@@ -53,9 +53,12 @@ SaveResult SaveMdbTable(dbf::Dbf_Connection& connection, int fieldCount, int64_t
 
         // First pass: the columns and the file's size.
         mdb::TableSurvey survey(source.Fields());
+        source.Start(records);
         for (int64_t r = 0; r < records; ++r) {
-            if (running.load() == 0 || !source.Read(r))
-                return Stopped();
+            if (!source.Next())
+                throw std::logic_error("the records ended before the record count");
+            if (running.load() == 0)
+                return Stopped();  // a stop may have cut the read short
             survey.Add(source);
             if (callbacks.progress)
                 callbacks.progress(r + 1, steps);
@@ -78,8 +81,11 @@ SaveResult SaveMdbTable(dbf::Dbf_Connection& connection, int fieldCount, int64_t
         OutputFile file(outputPath);
         mdb::MdbTableWriter writer(plan, file.Stream(), mdb::OleDateNow());
         try {
+            source.Start(records);
             for (int64_t r = 0; r < records; ++r) {
-                if (running.load() == 0 || !source.Read(r) || running.load() == 0)
+                if (!source.Next())
+                    throw std::logic_error("the records ended before the record count");
+                if (running.load() == 0)
                     return Stopped();  // the temporary file goes with the OutputFile
                 writer.WriteRecord(source);
                 if (callbacks.progress)

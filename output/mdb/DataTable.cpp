@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include "JetText.h"
 #include "ValueConversion.h"
 
 namespace output::mdb {
@@ -80,9 +79,7 @@ const ByteString& RowEncoder::Encode(const SourceRecords& record,
     for (size_t i = 0; i < m_plan.columns.size(); ++i) {
         const PlannedColumn& p = m_plan.columns[i];
         const ColumnDefinition& c = m_schema.columns[i];
-        const std::string_view cell = record.Cell(p.field);
-        const bool null =
-            p.kind == ColumnKind::Ole ? record.OleBytes(p.field) == nullptr : CellIsNull(p.fieldType, cell);
+        const bool null = CellIsNull(record, p.field);
         if (IsVariable(c.type))
             m_variableOffsets[c.variableIndex] = uint16_t(row.size());
         bool hasValue = !null;
@@ -93,7 +90,7 @@ const ByteString& RowEncoder::Encode(const SourceRecords& record,
                 if (null)
                     break;
                 ParsedNumber number;
-                if (!ParseNumber(cell, number) || (p.kind == ColumnKind::Long && !number.fitsLong))
+                if (!ParseNumber(record.Cell(p.field), number) || (p.kind == ColumnKind::Long && !number.fitsLong))
                     throw std::runtime_error("a value changed between the two readings of the table");
                 if (p.kind == ColumnKind::Long)
                     Put32(fixed, uint32_t(number.longValue));
@@ -105,17 +102,17 @@ const ByteString& RowEncoder::Encode(const SourceRecords& record,
                 double date = 0;
                 if (null)
                     break;
-                if (!ParseDate(cell, date))
+                if (!ParseDate(record.Cell(p.field), date))
                     throw std::runtime_error("a value changed between the two readings of the table");
                 PutDouble(fixed, date);
                 break;
             }
             case ColumnKind::Boolean:
-                hasValue = ParseLogical(cell) == Logical::True;
+                hasValue = ParseLogical(record.Cell(p.field)) == Logical::True;
                 break;
             case ColumnKind::Text:
                 if (!null)
-                    AppendEncodedText(StoredText(p.fieldType, cell), c.compressible, row);
+                    record.Text().Append(StoredBytes(record, p.field), c.compressible, row);
                 break;
             case ColumnKind::Memo:
             case ColumnKind::Ole: {
@@ -123,12 +120,12 @@ const ByteString& RowEncoder::Encode(const SourceRecords& record,
                 if (null)
                     break;
                 if (p.kind == ColumnKind::Ole) {
-                    const std::string& bytes = *record.OleBytes(p.field);
+                    const std::string_view bytes = record.Bytes(p.field);
                     store.Store(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
                                 m_plan.inlineLongValues, row);
                 } else {
                     m_longValue.clear();
-                    AppendEncodedText(StoredText(p.fieldType, cell), c.compressible, m_longValue);
+                    record.Text().Append(StoredBytes(record, p.field), c.compressible, m_longValue);
                     store.Store(m_longValue.data(), m_longValue.size(), m_plan.inlineLongValues, row);
                 }
                 break;

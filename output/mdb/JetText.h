@@ -1,10 +1,7 @@
-// Text as Jet 4 stores it.
+// Names and index keys of text as Jet 4 stores them.
 //
-// Values are UTF-16LE. A Text or Memo column whose descriptor allows "Unicode
-// compression" may instead hold FF FE followed by one byte per character;
-// Access does so only for values of 3 to 1024 characters that all lie in
-// U+0001..U+00FF, and so do we (a zero byte inside would switch modes).
-// Names of tables, columns and indexes are always plain UTF-16LE.
+// Names of tables, columns and indexes are plain UTF-16LE (values are stored
+// as CodePageText.h describes).
 //
 // Index keys of text use the "General (legacy)" sort order: one code per
 // character, case-insensitive, then 01, extra bytes, 00. Only letters A-Z,
@@ -21,13 +18,6 @@ namespace output::mdb {
 // UTF-8 to UTF-16; malformed bytes become U+FFFD, U+0000 is dropped.
 std::u16string ToUtf16(std::string_view utf8);
 std::string ToUtf8(std::u16string_view text);
-
-// Appends the stored bytes of a text value.
-void AppendEncodedText(std::string_view utf8, bool compressionAllowed, ByteString& out);
-// Bytes AppendEncodedText writes for the same value.
-size_t EncodedTextSize(std::string_view utf8, bool compressionAllowed);
-// The same for well-formed UTF-8, faster: for sizing, not for writing.
-size_t EncodedTextSizeBound(std::string_view utf8, bool compressionAllowed);
 
 inline void AppendUtf16(std::u16string_view text, ByteString& out) {
     for (char16_t c : text)

@@ -1,32 +1,63 @@
 #include "SourceRecords.h"
 
+#include <cstring>
+
 namespace output::mdb {
 
 SourceRecords::SourceRecords(dbf::Dbf_Connection& connection, int fieldCount)
-    : m_connection(connection), m_ole(size_t(fieldCount)), m_hasOle(size_t(fieldCount), false) {
+    : m_connection(connection),
+      m_text(connection.CodePage()),
+      m_span(connection.FieldSpan()),
+      m_bytes(size_t(fieldCount)),
+      m_memos(size_t(fieldCount)),
+      m_cellEnds(size_t(fieldCount), 0) {
     for (int i = 0; i < fieldCount; ++i) {
         const dbf::Dbf_FieldDescriptor& d = connection.Field(i);
         m_fields.push_back(
             SourceField{connection.GetFieldName(i + 1), d.Type(), d.Length(), d.DecimalCount()});
-        if (d.Type() == 'G')
-            m_oleFields.push_back(i);
     }
 }
 
-bool SourceRecords::Read(int64_t record) {
-    m_connection.ReadRecordText(record, m_text);
-    if (m_text.CellCount() != m_fields.size())
+void SourceRecords::Start(int64_t records) {
+    m_records = records;
+    m_next = 0;
+}
+
+bool SourceRecords::Next() {
+    if (m_next >= m_records)
         return false;
-    for (int field : m_oleFields) {
-        const int32_t block = dbf::Dbf_Connection::ParseBlockNumber(Cell(field));
-        std::string& bytes = m_ole[size_t(field)];
-        m_hasOle[size_t(field)] = block > 0 && m_connection.ReadMemoBytes(block, bytes) && !bytes.empty();
+    // Copied, as reading a memo does not keep the record's view.
+    const uint8_t* stored = m_connection.ReadRecordBytes(m_next++, m_span);
+    m_record.assign(reinterpret_cast<const char*>(stored), m_span);
+    m_cellText.clear();
+    const dbf::Dbf_CodePage& codePage = m_connection.CodePage();
+    size_t offset = 1;  // past the deletion flag
+    for (size_t i = 0; i < m_fields.size(); ++i) {
+        const size_t length = size_t(m_fields[i].length);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(m_record.data() + offset);
+        offset += length;
+        if (m_fields[i].type == 'M' || m_fields[i].type == 'G') {
+            m_blockText.clear();
+            codePage.AppendText(bytes, length, m_blockText);
+            const int32_t block = dbf::Dbf_Connection::ParseBlockNumber(m_blockText);
+            std::string& memo = m_memos[i];
+            if (block <= 0 || !m_connection.ReadMemoBytes(block, memo))
+                memo.clear();
+            m_bytes[i] = memo;
+        } else {
+            const void* zero = std::memchr(bytes, 0, length);
+            const size_t n = zero ? size_t(static_cast<const uint8_t*>(zero) - bytes) : length;
+            m_bytes[i] = std::string_view(reinterpret_cast<const char*>(bytes), n);
+            codePage.AppendTextSkippingZeros(bytes, n, m_cellText);
+        }
+        m_cellEnds[i] = m_cellText.size();
     }
     return true;
 }
 
-const std::string* SourceRecords::OleBytes(int field) const {
-    return m_hasOle[size_t(field)] ? &m_ole[size_t(field)] : nullptr;
+std::string_view SourceRecords::Cell(int field) const {
+    const size_t begin = field == 0 ? 0 : m_cellEnds[size_t(field) - 1];
+    return std::string_view(m_cellText).substr(begin, m_cellEnds[size_t(field)] - begin);
 }
 
 }  // namespace output::mdb

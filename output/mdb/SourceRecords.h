@@ -1,11 +1,16 @@
-// The records of the source table as the preview reads them, one at a time,
-// for both passes of the Access writer.
+// The records of the source table as the preview reads them, in order, for
+// both passes of the Access writer.
+//
+// Text stays in the table's bytes until it is written: the cell the preview
+// shows is the code-page text of Bytes() (zero bytes left out), which
+// CodePageText turns into its stored form in one step.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "CodePageText.h"
 #include "Dbf_Connection.h"
 
 namespace output::mdb {
@@ -22,20 +27,34 @@ public:
     SourceRecords(dbf::Dbf_Connection& connection, int fieldCount);
 
     const std::vector<SourceField>& Fields() const { return m_fields; }
-    // Reads a record; false when a stop cut it short.
-    bool Read(int64_t record);
-    // The cell as the preview shows it (memo text for "M").
-    std::string_view Cell(int field) const { return m_text.Cell(size_t(field)); }
-    // For "G" fields: the stored memo bytes, or null when the record has none.
-    const std::string* OleBytes(int field) const;
+    const CodePageText& Text() const { return m_text; }
+
+    // Starts a pass over records 0 .. records - 1.
+    void Start(int64_t records);
+    // Reads the next record; false after the last. A stop during the read
+    // may leave a memo short, so callers look at their stop flag after each.
+    bool Next();
+
+    // The bytes whose text is the cell: a field's bytes up to its first zero
+    // byte; for "M" and "G" the stored bytes of the memo (empty without one).
+    std::string_view Bytes(int field) const { return m_bytes[size_t(field)]; }
+    // The cell as the preview shows it (UTF-8), for fields other than "M" and "G".
+    std::string_view Cell(int field) const;
 
 private:
     dbf::Dbf_Connection& m_connection;
+    CodePageText m_text;
     std::vector<SourceField> m_fields;
-    std::vector<int> m_oleFields;
-    dbf::Dbf_RecordText m_text;
-    std::vector<std::string> m_ole;  // per field, used for "G" fields only
-    std::vector<bool> m_hasOle;
+    size_t m_span = 0;
+    int64_t m_records = 0;
+    int64_t m_next = 0;
+
+    std::string m_record;
+    std::vector<std::string_view> m_bytes;
+    std::vector<std::string> m_memos;  // per field, used for "M" and "G" fields
+    std::string m_cellText;            // the other fields' cells, one after another
+    std::vector<size_t> m_cellEnds;    // per field
+    std::string m_blockText;
 };
 
 }  // namespace output::mdb

@@ -4,7 +4,6 @@
 #include <stdexcept>
 
 #include "DataTable.h"
-#include "JetText.h"
 #include "LongValue.h"
 #include "ObjectNames.h"
 #include "TableDefinition.h"
@@ -95,12 +94,16 @@ const char* Describe(ColumnKind kind) {
     return "Text";
 }
 
-bool CellIsNull(char fieldType, std::string_view cell) {
-    return BlankIsNull(fieldType) && IsBlank(cell);
+bool CellIsNull(const SourceRecords& record, int field) {
+    const char type = record.Fields()[size_t(field)].type;
+    if (type == 'G')
+        return record.Bytes(field).empty();
+    return BlankIsNull(type) && IsBlank(record.Cell(field));
 }
 
-std::string_view StoredText(char fieldType, std::string_view cell) {
-    return fieldType == 'M' ? cell : TrimTrailingBlanks(cell);
+std::string_view StoredBytes(const SourceRecords& record, int field) {
+    const std::string_view bytes = record.Bytes(field);
+    return record.Fields()[size_t(field)].type == 'M' ? bytes : record.Text().TrimTrailingBlanks(bytes);
 }
 
 void PagePacking::AddRow(size_t bytes) {
@@ -159,15 +162,12 @@ void TableSurvey::Add(const SourceRecords& record) {
     size_t rowBytes = m_rowOverhead;
     for (size_t i = 0; i < m_fields.size(); ++i) {
         const SourceField& f = m_fields[i];
-        const std::string_view cell = record.Cell(int(i));
         FieldState& s = m_states[i];
         uint64_t stored = 0;  // bytes of the value as Text, Memo or OLE
-        if (f.type == 'G') {
-            const std::string* bytes = record.OleBytes(int(i));
-            stored = bytes ? bytes->size() : 0;
-        } else if (!CellIsNull(f.type, cell)) {
-            stored = EncodedTextSizeBound(StoredText(f.type, cell), true);
-        }
+        if (f.type == 'G')
+            stored = record.Bytes(int(i)).size();
+        else if (!CellIsNull(record, int(i)))
+            stored = record.Text().StoredSize(StoredBytes(record, int(i)), true);
 
         const bool longValue = f.type == 'M' || f.type == 'G';
         if (longValue || m_columnsMayMove) {
@@ -182,6 +182,9 @@ void TableSurvey::Add(const SourceRecords& record) {
             rowBytes += std::max<size_t>(size_t(stored), f.type == 'C' ? 0 : kLargestFixedValue);
         }
 
+        if (f.type != 'N' && f.type != 'F' && f.type != 'D' && f.type != 'L')
+            continue;
+        const std::string_view cell = record.Cell(int(i));
         if (f.type == 'N' || f.type == 'F') {
             if ((s.longFits || s.doubleFits) && !IsBlank(cell)) {
                 ParsedNumber number;

@@ -57,10 +57,10 @@ struct TablePlan {
     int64_t records = 0;
 };
 
-// What a cell stores: its text (trailing blanks removed except for memos), or
-// NULL for a blank N, F, D or L cell.
-bool CellIsNull(char fieldType, std::string_view cell);
-std::string_view StoredText(char fieldType, std::string_view cell);
+// NULL: a blank N, F, D or L cell, or a "G" cell without memo bytes.
+bool CellIsNull(const SourceRecords& record, int field);
+// The bytes of a cell's stored text: trailing blanks removed except for memos.
+std::string_view StoredBytes(const SourceRecords& record, int field);
 
 // Counts the pages rows take when each goes on the current page while it fits
 // and on a new page otherwise, as the writer places them.

@@ -36,20 +36,35 @@ bool ParseNumber(std::string_view cell, ParsedNumber& out) {
     if (i < t.size() && (t[i] == '+' || t[i] == '-'))
         ++i;
     const size_t mantissaStart = i;
-    // The digits of the mantissa without the point, and where the point was.
-    std::string digits;
-    long pointPosition = -1;
+    // The mantissa's digits without the point: how many, where the point and
+    // the first and last non-zero digits were, and their value while exact.
+    constexpr uint64_t kExactLimit = uint64_t(1) << 53;
+    long digitCount = 0, pointPosition = -1, firstNonZero = -1, lastNonZero = -1;
+    uint64_t mantissa = 0;
+    bool mantissaExact = true;
     for (; i < t.size(); ++i) {
-        if (IsDigit(t[i]))
-            digits += t[i];
-        else if (t[i] == '.' && pointPosition < 0)
-            pointPosition = long(digits.size());
-        else
+        if (IsDigit(t[i])) {
+            const int digit = t[i] - '0';
+            if (digit != 0) {
+                if (firstNonZero < 0)
+                    firstNonZero = digitCount;
+                lastNonZero = digitCount;
+            }
+            if (mantissa < kExactLimit / 10)
+                mantissa = mantissa * 10 + uint64_t(digit);
+            else
+                mantissaExact = false;
+            ++digitCount;
+        } else if (t[i] == '.' && pointPosition < 0) {
+            pointPosition = digitCount;
+        } else {
             break;
+        }
     }
-    if (digits.empty())
+    if (digitCount == 0)
         return false;
     long exponent = 0;
+    bool hasExponent = false;
     if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
         size_t j = i + 1;
         const bool negativeExponent = j < t.size() && t[j] == '-';
@@ -61,6 +76,7 @@ bool ParseNumber(std::string_view cell, ParsedNumber& out) {
             exponent = std::min(exponent * 10 + (t[j] - '0'), 100000L);
         if (negativeExponent)
             exponent = -exponent;
+        hasExponent = true;
         i = j;
     }
     if (i != t.size())
@@ -68,24 +84,36 @@ bool ParseNumber(std::string_view cell, ParsedNumber& out) {
 
     // value = 0.<significant digits> scaled: the first significant digit's
     // power of ten is `lead`, the last one's is `last`.
-    const long integerDigits = pointPosition < 0 ? long(digits.size()) : pointPosition;
-    const size_t first = digits.find_first_not_of('0');
-    if (first == std::string::npos) {
+    const long integerDigits = pointPosition < 0 ? digitCount : pointPosition;
+    if (firstNonZero < 0) {
         out.significantDigits = 0;
         out.whole = true;
     } else {
-        const size_t lastNonZero = digits.find_last_not_of('0');
-        out.significantDigits = int(lastNonZero - first + 1);
-        const long lastPower = integerDigits - 1 - long(lastNonZero) + exponent;
+        out.significantDigits = int(lastNonZero - firstNonZero + 1);
+        const long lastPower = integerDigits - 1 - lastNonZero + exponent;
         out.whole = lastPower >= 0;
     }
 
-    std::string plain(t.substr(mantissaStart));
-    if (negative)
-        plain.insert(plain.begin(), '-');
     double value = 0;
-    const auto [end, ec] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
-    const bool parsed = ec == std::errc() && end == plain.data() + plain.size();
+    bool parsed = false;
+    const long fractionDigits = digitCount - integerDigits;
+    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (!hasExponent && mantissaExact && fractionDigits <= 22) {
+        // Both the mantissa and the power of ten are exact doubles, so one
+        // division rounds exactly as reading the decimal would.
+        value = double(mantissa) / kPowersOfTen[fractionDigits];
+        if (negative)
+            value = -value;
+        parsed = true;
+    } else {
+        std::string plain(t.substr(mantissaStart));
+        if (negative)
+            plain.insert(plain.begin(), '-');
+        const auto [end, ec] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
+        parsed = ec == std::errc() && end == plain.data() + plain.size();
+    }
     const bool normal =
         parsed && std::isfinite(value) && (out.significantDigits == 0 || std::isnormal(value));
     out.value = value;

@@ -21,6 +21,7 @@
 #include "RecoveredTableSaver.h"
 #include "TableBuilder.h"
 #include "TempDir.h"
+#include "mdb/CodePageText.h"
 #include "mdb/IndexLeafPage.h"
 #include "mdb/JetText.h"
 #include "mdb/ObjectNames.h"
@@ -551,10 +552,9 @@ output::mdb::TablePlan PlanFor(const TableBuilder& table) {
     EXPECT_EQ(recovery.Open(path, ""), dbf::RecoveryOutcome::Ready);
     output::mdb::SourceRecords records(recovery.Connection(), recovery.FieldCount());
     output::mdb::TableSurvey survey(records.Fields());
-    for (int64_t r = 0; r < recovery.RecordCount(); ++r) {
-        EXPECT_TRUE(records.Read(r));
+    records.Start(recovery.RecordCount());
+    while (records.Next())
         survey.Add(records);
-    }
     output::mdb::TablePlan plan = survey.Plan(u"t");
     recovery.Connection().CloseTable();
     return plan;
@@ -618,7 +618,6 @@ TEST(MdbNames, TableAndColumnNamesAreLegalAndUnique) {
 }
 
 TEST(MdbText, CompressedOnlyFromThreeToTenTwentyFourCharactersOfLatin1) {
-    using output::mdb::AppendEncodedText;
     using output::mdb::ByteString;
     auto hex = [](const ByteString& b) {
         std::string h;
@@ -629,34 +628,44 @@ TEST(MdbText, CompressedOnlyFromThreeToTenTwentyFourCharactersOfLatin1) {
         }
         return h;
     };
-    auto encode = [](const std::string& text, bool allowed = true) {
+    const output::mdb::CodePageText cp1252{dbf::Dbf_CodePage("cp1252")};
+    const output::mdb::CodePageText cp1251{dbf::Dbf_CodePage("cp1251")};
+    auto encode = [](const output::mdb::CodePageText& text, const std::string& bytes, bool allowed = true) {
         ByteString out = {0xAA};  // appended after what is there
-        AppendEncodedText(text, allowed, out);
-        EXPECT_EQ(out.size() - 1, output::mdb::EncodedTextSize(text, allowed)) << text.substr(0, 20);
-        EXPECT_GE(output::mdb::EncodedTextSizeBound(text, allowed), out.size() - 1) << text.substr(0, 20);
+        text.Append(bytes, allowed, out);
+        EXPECT_EQ(out.size() - 1, text.StoredSize(bytes, allowed)) << bytes.substr(0, 20);
         return ByteString(out.begin() + 1, out.end());
     };
-    EXPECT_EQ(hex(encode("Abc")), "ff fe 41 62 63 ");
-    EXPECT_EQ(hex(encode("hi")), "68 00 69 00 ");
-    EXPECT_EQ(hex(encode("Abc", false)), "41 00 62 00 63 00 ");
-    EXPECT_EQ(hex(encode("\xC3\xA9t\xC3\xA9")), "ff fe e9 74 e9 ");            // "été"
-    EXPECT_EQ(hex(encode("\xD0\x9C\xD0\xB8\xD1\x80")), "1c 04 38 04 40 04 ");  // "Мир"
-    EXPECT_EQ(hex(encode("ab\xE2\x82\xAC")), "61 00 62 00 ac 20 ");            // "ab€"
-    EXPECT_EQ(hex(encode("a\xFFz")), "61 00 fd ff 7a 00 ");                    // a malformed byte
-    EXPECT_EQ(hex(encode(std::string("a\0bc", 4))), "ff fe 61 62 63 ");        // U+0000 never stored
-    EXPECT_EQ(encode(std::string(1024, 'x')).size(), 1026u);
-    EXPECT_EQ(encode(std::string(1025, 'x')).size(), 2050u);
+    EXPECT_EQ(hex(encode(cp1252, "Abc")), "ff fe 41 62 63 ");
+    EXPECT_EQ(hex(encode(cp1252, "hi")), "68 00 69 00 ");
+    EXPECT_EQ(hex(encode(cp1252, "Abc", false)), "41 00 62 00 63 00 ");
+    EXPECT_EQ(hex(encode(cp1252, "\xE9t\xE9")), "ff fe e9 74 e9 ");         // "été"
+    EXPECT_EQ(hex(encode(cp1251, "\xCC\xE8\xF0")), "1c 04 38 04 40 04 ");  // "Мир"
+    EXPECT_EQ(hex(encode(cp1251, "ab\xE9")), "61 00 62 00 39 04 ");       // one Cyrillic letter widens all
+    EXPECT_EQ(hex(encode(cp1252, "ab\x80")), "61 00 62 00 ac 20 ");       // "ab€"
+    EXPECT_EQ(hex(encode(cp1252, "a\x81z")), "ff fe 61 81 7a ");          // undefined: U+0081
+    EXPECT_EQ(hex(encode(cp1252, std::string("a\0bc", 4))), "ff fe 61 62 63 ");  // U+0000 never stored
+    EXPECT_EQ(hex(encode(cp1252, std::string("\0\0\0x", 4))), "78 00 ");
+    EXPECT_EQ(encode(cp1252, std::string(1024, 'x')).size(), 1026u);
+    EXPECT_EQ(encode(cp1252, std::string(1025, 'x')).size(), 2050u);
     std::string latin(1024, 'x');
-    latin.replace(0, 1, "\xC3\xA9");  // 1024 characters, 1025 bytes
-    EXPECT_EQ(encode(latin).size(), 1026u);
-    const std::string mixed =
-        "plain ascii run " + std::string("\xE2\x82\xAC") + " and \xC3\xA9 more ascii text";
-    EXPECT_EQ(output::mdb::ToUtf8(output::mdb::ToUtf16(mixed)), mixed);
-    const ByteString wide = encode(mixed);
-    EXPECT_EQ(wide.size(), 2 * output::mdb::ToUtf16(mixed).size());
-    for (const std::string& wellFormed : {mixed, latin, std::string("\xD0\x9C\xD0\xB8\xD1\x80")})
-        EXPECT_EQ(output::mdb::EncodedTextSizeBound(wellFormed, true),
-                  output::mdb::EncodedTextSize(wellFormed, true));
+    latin[0] = '\xE9';
+    EXPECT_EQ(encode(cp1252, latin).size(), 1026u);
+    EXPECT_EQ(encode(cp1252, latin + std::string(3, '\0')).size(), 1026u) << "zero bytes are no characters";
+    EXPECT_EQ(encode(cp1252, latin + "y").size(), 2050u);
+
+    // Long mixed values, through both the plain-ASCII and the table path,
+    // against the code page's own conversion.
+    const std::string mixed = std::string(40, 'a') + "\x80 and \xE9 " + std::string(1500, 'z') + "\xFF";
+    const ByteString wide = encode(cp1252, mixed);
+    EXPECT_EQ(wide, [&] {
+        ByteString expected;
+        for (char16_t u : output::mdb::ToUtf16(dbf::Dbf_CodePage("cp1252").ToText(mixed)))
+            output::mdb::Append16(expected, uint16_t(u));
+        return expected;
+    }());
+    EXPECT_EQ(cp1252.TrimTrailingBlanks("ab  "), "ab");
+    EXPECT_EQ(cp1252.TrimTrailingBlanks(" \xA0 "), " \xA0") << "a no-break space is no blank";
 }
 
 // Dates are days since 1899-12-30, negative before it; mdbtools cannot print
@@ -674,6 +683,45 @@ TEST(MdbDates, DaysSinceTheOleEpoch) {
     double ignored;
     for (const char* invalid : {"00991231", "20230229", "20241301", "20240100", "2024-1-1", "2024010", ""})
         EXPECT_FALSE(output::mdb::ParseDate(invalid, ignored)) << invalid;
+}
+
+// A number's value is the double nearest to the decimal, as a correctly
+// rounding reader (glibc's strtod) gives it, whichever way it is computed.
+TEST(MdbNumbers, ValuesAreTheNearestDoubles) {
+    std::vector<std::string> cases = {"0",
+                                      "-0",
+                                      "1.",
+                                      ".5",
+                                      "0.1",
+                                      "-123.45",
+                                      "  42  ",
+                                      "9007199254740991",
+                                      "9007199254740993",
+                                      "0.30000000000000004",
+                                      "123456789012345.6",
+                                      "1.5E+3",
+                                      "00000000000000000000001.5",
+                                      "1.00000000000000000000001",
+                                      "0.0000000000000000000000123"};
+    std::mt19937_64 random(20240115);
+    for (int k = 0; k < 20000; ++k) {
+        std::string c = random() % 2 ? "-" : "";
+        const int digits = 1 + int(random() % 20);
+        const int point = int(random() % (digits + 2));
+        for (int d = 0; d < digits; ++d) {
+            if (d == point)
+                c += '.';
+            c += char('0' + random() % 10);
+        }
+        cases.push_back(c);
+    }
+    for (const std::string& c : cases) {
+        output::mdb::ParsedNumber number;
+        ASSERT_TRUE(output::mdb::ParseNumber(c, number)) << c;
+        const double expected = std::strtod(c.c_str(), nullptr);
+        EXPECT_EQ(number.value, expected) << c;
+        EXPECT_EQ(std::signbit(number.value), std::signbit(expected)) << c;
+    }
 }
 
 // The index key example of the format's description: ParentId 0x0F000001

@@ -1,0 +1,160 @@
+#include "CodePageText.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "JetText.h"
+
+namespace output::mdb {
+namespace {
+
+constexpr size_t kMinCompressed = 3;
+constexpr size_t kMaxCompressed = 1024;
+
+bool Compresses(size_t units, bool narrow, bool allowed) {
+    return allowed && narrow && units >= kMinCompressed && units <= kMaxCompressed;
+}
+
+// True when every byte is in 01..7F; eight bytes at a time.
+bool IsPlainAscii(const uint8_t* p, size_t n) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (((w - kOnes) | w) & kHighs)  // a zero byte borrows into its high bit
+            return false;
+    }
+    for (; n > 0; ++p, --n)
+        if (*p >= 0x80 || *p == 0)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+CodePageText::CodePageText(const dbf::Dbf_CodePage& codePage) {
+    std::string utf8;
+    for (int b = 0; b < 256; ++b) {
+        utf8.clear();
+        codePage.AppendByte(uint8_t(b), utf8);
+        const std::u16string units = ToUtf16(utf8);
+        m_units[b] = units.size() == 1 ? units[0] : 0;
+        if (b > 0 && b < 0x80 && m_units[b] != b)
+            m_asciiIdentity = false;
+        if (m_units[b] > 0xFF)
+            m_hasWideUnits = true;
+        if (m_units[b] == u' ')
+            m_blank = b;
+    }
+}
+
+std::string_view CodePageText::TrimTrailingBlanks(std::string_view bytes) const {
+    size_t n = bytes.size();
+    while (n > 0 && int(uint8_t(bytes[n - 1])) == m_blank)
+        --n;
+    return bytes.substr(0, n);
+}
+
+void CodePageText::Append(std::string_view bytes, bool compressionAllowed, ByteString& out) const {
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    const size_t n = bytes.size();
+    const size_t start = out.size();
+    if (m_asciiIdentity && compressionAllowed && n >= kMinCompressed && n <= kMaxCompressed &&
+        IsPlainAscii(p, n)) {
+        out.resize(start + 2 + n);
+        out[start] = 0xFF;
+        out[start + 1] = 0xFE;
+        std::memcpy(out.data() + start + 2, p, n);
+        return;
+    }
+    // Written as UTF-16, then narrowed in place when stored compressed.
+    out.resize(start + 2 * n);
+    uint8_t* at = out.data() + start;
+    size_t units = 0;
+    char16_t high = 0;  // the high bytes of every unit together
+    size_t i = 0;
+#if defined(__SSE2__)
+    if (m_asciiIdentity) {
+        // Sixteen bytes of plain ASCII at a time; any other run byte by byte.
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 16 <= n; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            if ((_mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) == 0) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 2 * units), _mm_unpacklo_epi8(v, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 2 * units + 16), _mm_unpackhi_epi8(v, zero));
+                units += 16;
+                continue;
+            }
+            for (size_t k = i; k < i + 16; ++k) {
+                const char16_t u = m_units[p[k]];
+                at[2 * units] = uint8_t(u);
+                at[2 * units + 1] = uint8_t(u >> 8);
+                units += u != 0;  // a zero byte is written over by the next unit
+                high |= u >> 8;
+            }
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        const char16_t u = m_units[p[i]];
+        at[2 * units] = uint8_t(u);
+        at[2 * units + 1] = uint8_t(u >> 8);
+        units += u != 0;
+        high |= u >> 8;
+    }
+    if (Compresses(units, high == 0, compressionAllowed)) {
+        const uint8_t first = at[0], second = at[2];
+        for (size_t k = 2; k < units; ++k)  // 2 + k <= 2 * k: never overwrites a unit not yet moved
+            at[2 + k] = at[2 * k];
+        at[0] = 0xFF;
+        at[1] = 0xFE;
+        at[2] = first;
+        at[3] = second;
+        out.resize(start + 2 + units);
+    } else {
+        out.resize(start + 2 * units);
+    }
+}
+
+size_t CodePageText::StoredSize(std::string_view bytes, bool compressionAllowed) const {
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    const size_t n = bytes.size();
+    // Text seldom holds zero bytes: look for the first before counting.
+    size_t units = n;
+    if (const void* zero = std::memchr(p, 0, n)) {
+        const size_t from = size_t(static_cast<const uint8_t*>(zero) - p);
+        units = from + size_t(std::count_if(p + from, p + n, [](uint8_t b) { return b != 0; }));
+    }
+    if (!compressionAllowed || units < kMinCompressed || units > kMaxCompressed)
+        return 2 * units;
+    return IsNarrow(p, n) ? 2 + units : 2 * units;
+}
+
+bool CodePageText::IsNarrow(const uint8_t* p, size_t n) const {
+    if (!m_hasWideUnits)
+        return true;
+    size_t i = 0;
+    if (m_asciiIdentity) {
+        // Plain ASCII eight bytes at a time.
+        for (; i + 8 <= n; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            if ((w & 0x8080808080808080ull) == 0)
+                continue;
+            for (size_t k = i; k < i + 8; ++k)
+                if (m_units[p[k]] > 0xFF)
+                    return false;
+        }
+    }
+    for (; i < n; ++i)
+        if (m_units[p[i]] > 0xFF)
+            return false;
+    return true;
+}
+
+}  // namespace output::mdb

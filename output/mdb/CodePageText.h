@@ -1,0 +1,42 @@
+// Text of the source table's code page as Jet 4 stores it, made straight
+// from the table's bytes: each byte of a single-byte code page is one UTF-16
+// unit, so a value is converted once, on its way into the database.
+//
+// Values are UTF-16LE. A Text or Memo column whose descriptor allows "Unicode
+// compression" may instead hold FF FE followed by one byte per character;
+// Access does so only for values of 3 to 1024 characters that all lie in
+// U+0001..U+00FF, and so do we. Zero bytes never become text (the preview
+// shows none, and inside compressed text a zero would switch modes).
+#pragma once
+
+#include <string_view>
+
+#include "Dbf_CodePage.h"
+#include "JetFormat.h"
+
+namespace output::mdb {
+
+class CodePageText {
+public:
+    explicit CodePageText(const dbf::Dbf_CodePage& codePage);
+
+    // The UTF-16 unit of a byte; 0 for the zero byte.
+    char16_t Unit(uint8_t byte) const { return m_units[byte]; }
+    // The bytes without the trailing ones that stand for a blank.
+    std::string_view TrimTrailingBlanks(std::string_view bytes) const;
+
+    // Appends the stored form of the bytes' text.
+    void Append(std::string_view bytes, bool compressionAllowed, ByteString& out) const;
+    // Bytes Append writes for the same value.
+    size_t StoredSize(std::string_view bytes, bool compressionAllowed) const;
+
+private:
+    bool IsNarrow(const uint8_t* p, size_t n) const;  // every unit within U+0000..U+00FF
+
+    char16_t m_units[256];
+    bool m_hasWideUnits = false;
+    int m_blank = -1;             // the byte of U+0020, if any
+    bool m_asciiIdentity = true;  // bytes 1..0x7F are U+0001..U+007F
+};
+
+}  // namespace output::mdb
