@@ -204,6 +204,29 @@ void Dbf_Connection::CloseTable() {
     m_memoLookedUp = false;
 }
 
+std::unique_ptr<Dbf_Connection> Dbf_Connection::OpenSecondReader() {
+    auto reader = std::make_unique<Dbf_Connection>(m_processRunning, m_codePage);
+    reader->m_TableFile.OpenSharing(m_TableFile);
+    reader->m_strTablePath = m_strTablePath;
+    reader->m_nHeaderSize = m_nHeaderSize;
+    reader->m_nFieldCount = m_nFieldCount;
+    reader->m_nRecordCount = m_nRecordCount;
+    reader->m_nRecordLength = m_nRecordLength;
+    reader->m_nRemainderBytes = m_nRemainderBytes;
+    reader->m_Header = m_Header;
+    reader->AllocateFields(m_nFieldCount);
+    if (m_pFields)
+        std::copy_n(m_pFields.get(), m_nFieldCount, reader->m_pFields.get());
+    reader->m_layoutSource = m_layoutSource;
+    // The memo file is opened here if it has not been used yet: a second
+    // open of it would be refused by its own hold.
+    reader->m_memoTablePath = m_strTablePath;
+    reader->m_memoLookedUp = true;
+    if (Dbf_File* memo = MemoFileFor(m_strTablePath))
+        reader->m_memoFile.OpenSharing(*memo);
+    return reader;
+}
+
 bool Dbf_Connection::LoadSchemaFromFile(const std::string& schemaPath) {
     auto donor = std::make_unique<Dbf_Connection>(m_processRunning, m_codePage);
     if (!donor->AnalyzeTable(schemaPath)) {
@@ -285,7 +308,9 @@ size_t Dbf_Connection::FieldSpan() const {
 
 int32_t Dbf_Connection::ParseBlockNumber(std::string_view text) {
     size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+    // The blanks of the "C" locale, whatever locale the program runs in.
+    const auto isBlank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (i < text.size() && isBlank(text[i]))
         ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-'))

@@ -75,6 +75,10 @@ public:
     int64_t ComputeRecordCount();
     std::string GetFieldName(int fieldNumber) const;  // 1-based
     void CloseTable();
+    // A second reader of the settled table, for another thread: the same
+    // layout, stop flag and code page, and the same open table and memo
+    // files (sharing their exclusive hold), with buffers of its own.
+    std::unique_ptr<Dbf_Connection> OpenSecondReader();
 
     // Text of field fieldIndex (0-based) of record recordIndex; memo fields
     // give their memo text.

@@ -69,6 +69,21 @@ bool Dbf_File::Open(const std::string& path) {
     return true;
 }
 
+void Dbf_File::OpenSharing(const Dbf_File& other) {
+    other.RequireOpen("share");
+    Close();
+    m_path = other.m_path;
+    m_openError.clear();
+    // A duplicate descriptor shares the open file and with it the lock,
+    // which lasts until the last of them is closed.
+    const int fd = ::fcntl(other.m_fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        throw Dbf_FileError(m_path, "read", SystemReason(errno));
+    m_fd = fd;
+    m_length = other.m_length;
+    m_position = 0;
+}
+
 void Dbf_File::Close() {
     if (m_fd >= 0) {
         ::close(m_fd);  // closing the descriptor releases the lock

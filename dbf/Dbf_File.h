@@ -40,6 +40,10 @@ public:
     // Opens for reading with exclusive access. Returns false on failure and
     // keeps the reason; any later read or seek then raises it.
     bool Open(const std::string& path);
+    // Opens the file another object has open, sharing its exclusive hold:
+    // a second reader, for another thread, with a window of its own. Raises
+    // Dbf_FileError when that cannot be done.
+    void OpenSharing(const Dbf_File& other);
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
     const std::string& Path() const { return m_path; }

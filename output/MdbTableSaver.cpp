@@ -7,6 +7,7 @@
 #include "mdb/LongValue.h"
 #include "mdb/MdbTableWriter.h"
 #include "mdb/ObjectNames.h"
+#include "mdb/SurveyPass.h"
 #include "mdb/TablePlan.h"
 #include "mdb/ValueConversion.h"
 
@@ -53,16 +54,12 @@ SaveResult SaveMdbTable(dbf::Dbf_Connection& connection, int fieldCount, int64_t
 
         // First pass: the columns and the file's size.
         mdb::TableSurvey survey(source.Fields());
-        source.Start(records);
-        for (int64_t r = 0; r < records; ++r) {
-            if (!source.Next())
-                throw std::logic_error("the records ended before the record count");
-            if (running.load() == 0)
-                return Stopped();  // a stop may have cut the read short
-            survey.Add(source);
+        const auto surveyed = [&](int64_t done) {
             if (callbacks.progress)
-                callbacks.progress(r + 1, steps);
-        }
+                callbacks.progress(done, steps);
+        };
+        if (!mdb::SurveyTable(connection, source, records, running, surveyed, survey))
+            return Stopped();
         const mdb::TablePlan plan = survey.Plan(mdb::TableNameFromStem(SourceStem(sourcePath)));
         if (plan.fileBytesBound >= maxFileBytes)
             return Finished(SaveStatus::Failed,
@@ -81,7 +78,7 @@ SaveResult SaveMdbTable(dbf::Dbf_Connection& connection, int fieldCount, int64_t
         OutputFile file(outputPath);
         mdb::MdbTableWriter writer(plan, file.Stream(), mdb::OleDateNow());
         try {
-            source.Start(records);
+            source.Start(0, records);
             for (int64_t r = 0; r < records; ++r) {
                 if (!source.Next())
                     throw std::logic_error("the records ended before the record count");

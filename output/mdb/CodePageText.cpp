@@ -53,6 +53,10 @@ CodePageText::CodePageText(const dbf::Dbf_CodePage& codePage) {
     }
 }
 
+bool CodePageText::IsOwnUtf8(std::string_view bytes) const {
+    return m_asciiIdentity && IsPlainAscii(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
 std::string_view CodePageText::TrimTrailingBlanks(std::string_view bytes) const {
     size_t n = bytes.size();
     while (n > 0 && int(uint8_t(bytes[n - 1])) == m_blank)
@@ -80,13 +84,22 @@ void CodePageText::Append(std::string_view bytes, bool compressionAllowed, ByteS
     size_t i = 0;
 #if defined(__SSE2__)
     if (m_asciiIdentity) {
-        // Sixteen bytes of plain ASCII at a time; any other run byte by byte.
+        // Sixteen bytes at a time: widened as plain ASCII, then the few
+        // bytes above 0x7F put right. A run with a zero byte goes byte by byte.
         const __m128i zero = _mm_setzero_si128();
         for (; i + 16 <= n; i += 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            if ((_mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) == 0) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 2 * units), _mm_unpacklo_epi8(v, zero));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 2 * units + 16), _mm_unpackhi_epi8(v, zero));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)) == 0) {
+                uint8_t* to = at + 2 * units;
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(v, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), _mm_unpackhi_epi8(v, zero));
+                for (unsigned others = unsigned(_mm_movemask_epi8(v)); others != 0; others &= others - 1) {
+                    const unsigned k = unsigned(__builtin_ctz(others));
+                    const char16_t u = m_units[p[i + k]];
+                    to[2 * k] = uint8_t(u);
+                    to[2 * k + 1] = uint8_t(u >> 8);
+                    high |= u >> 8;
+                }
                 units += 16;
                 continue;
             }

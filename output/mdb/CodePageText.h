@@ -22,6 +22,9 @@ public:
 
     // The UTF-16 unit of a byte; 0 for the zero byte.
     char16_t Unit(uint8_t byte) const { return m_units[byte]; }
+    // True when the bytes are their own UTF-8 text: plain ASCII without zero
+    // bytes, in a code page that keeps ASCII.
+    bool IsOwnUtf8(std::string_view bytes) const;
     // The bytes without the trailing ones that stand for a blank.
     std::string_view TrimTrailingBlanks(std::string_view bytes) const;
 

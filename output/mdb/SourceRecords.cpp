@@ -10,7 +10,8 @@ SourceRecords::SourceRecords(dbf::Dbf_Connection& connection, int fieldCount)
       m_span(connection.FieldSpan()),
       m_bytes(size_t(fieldCount)),
       m_memos(size_t(fieldCount)),
-      m_cellEnds(size_t(fieldCount), 0) {
+      m_cells(size_t(fieldCount)) {
+    m_cellText.reserve(3 * m_span);  // a byte's text takes at most three bytes
     for (int i = 0; i < fieldCount; ++i) {
         const dbf::Dbf_FieldDescriptor& d = connection.Field(i);
         m_fields.push_back(
@@ -18,13 +19,13 @@ SourceRecords::SourceRecords(dbf::Dbf_Connection& connection, int fieldCount)
     }
 }
 
-void SourceRecords::Start(int64_t records) {
-    m_records = records;
-    m_next = 0;
+void SourceRecords::Start(int64_t first, int64_t end) {
+    m_next = first;
+    m_end = end;
 }
 
 bool SourceRecords::Next() {
-    if (m_next >= m_records)
+    if (m_next >= m_end)
         return false;
     // Copied, as reading a memo does not keep the record's view.
     const uint8_t* stored = m_connection.ReadRecordBytes(m_next++, m_span);
@@ -48,16 +49,16 @@ bool SourceRecords::Next() {
             const void* zero = std::memchr(bytes, 0, length);
             const size_t n = zero ? size_t(static_cast<const uint8_t*>(zero) - bytes) : length;
             m_bytes[i] = std::string_view(reinterpret_cast<const char*>(bytes), n);
-            codePage.AppendTextSkippingZeros(bytes, n, m_cellText);
+            if (m_text.IsOwnUtf8(m_bytes[i])) {
+                m_cells[i] = m_bytes[i];
+            } else {
+                const size_t start = m_cellText.size();
+                codePage.AppendTextSkippingZeros(bytes, n, m_cellText);
+                m_cells[i] = std::string_view(m_cellText).substr(start);
+            }
         }
-        m_cellEnds[i] = m_cellText.size();
     }
     return true;
-}
-
-std::string_view SourceRecords::Cell(int field) const {
-    const size_t begin = field == 0 ? 0 : m_cellEnds[size_t(field) - 1];
-    return std::string_view(m_cellText).substr(begin, m_cellEnds[size_t(field)] - begin);
 }
 
 }  // namespace output::mdb

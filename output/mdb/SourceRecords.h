@@ -29,8 +29,8 @@ public:
     const std::vector<SourceField>& Fields() const { return m_fields; }
     const CodePageText& Text() const { return m_text; }
 
-    // Starts a pass over records 0 .. records - 1.
-    void Start(int64_t records);
+    // Starts a pass over records first .. end - 1.
+    void Start(int64_t first, int64_t end);
     // Reads the next record; false after the last. A stop during the read
     // may leave a memo short, so callers look at their stop flag after each.
     bool Next();
@@ -39,21 +39,21 @@ public:
     // byte; for "M" and "G" the stored bytes of the memo (empty without one).
     std::string_view Bytes(int field) const { return m_bytes[size_t(field)]; }
     // The cell as the preview shows it (UTF-8), for fields other than "M" and "G".
-    std::string_view Cell(int field) const;
+    std::string_view Cell(int field) const { return m_cells[size_t(field)]; }
 
 private:
     dbf::Dbf_Connection& m_connection;
     CodePageText m_text;
     std::vector<SourceField> m_fields;
     size_t m_span = 0;
-    int64_t m_records = 0;
+    int64_t m_end = 0;
     int64_t m_next = 0;
 
     std::string m_record;
     std::vector<std::string_view> m_bytes;
     std::vector<std::string> m_memos;  // per field, used for "M" and "G" fields
-    std::string m_cellText;            // the other fields' cells, one after another
-    std::vector<size_t> m_cellEnds;    // per field
+    std::vector<std::string_view> m_cells;
+    std::string m_cellText;  // cells that differ from their bytes; never reallocated while read
     std::string m_blockText;
 };
 

@@ -126,6 +126,16 @@ void PagePacking::AddLongValue(uint64_t bytes) {
     AddRow(chain.lastPieceBytes + 4);
 }
 
+void PagePacking::Append(const PagePacking& next) {
+    // Next-fit packing that starts on a partly used page opens no more
+    // pages than the same rows started on an empty one.
+    if (next.pages == 0)
+        return;
+    pages += next.pages;
+    used = next.used;
+    rows = next.rows;
+}
+
 struct TableSurvey::FieldState {
     bool longFits = false;
     bool doubleFits = false;
@@ -206,6 +216,21 @@ void TableSurvey::Add(const SourceRecords& record) {
     }
     m_rowPages.AddRow(std::min(rowBytes, kMaxRowBytes));
     ++m_records;
+}
+
+void TableSurvey::Merge(const TableSurvey& next) {
+    for (size_t i = 0; i < m_states.size(); ++i) {
+        FieldState& s = m_states[i];
+        const FieldState& n = next.m_states[i];
+        s.longFits = s.longFits && n.longFits;
+        s.doubleFits = s.doubleFits && n.doubleFits;
+        s.dateFits = s.dateFits && n.dateFits;
+        s.logicalFits = s.logicalFits && n.logicalFits;
+        m_longValuePages[i].Append(next.m_longValuePages[i]);
+    }
+    m_rowPages.Append(next.m_rowPages);
+    m_longest = std::max(m_longest, next.m_longest);
+    m_records += next.m_records;
 }
 
 TablePlan TableSurvey::Plan(const std::u16string& tableName) const {

@@ -73,6 +73,9 @@ struct PagePacking {
     // A long value: one row when it fits one, else a chain of full pages and
     // a last piece on the current page.
     void AddLongValue(uint64_t bytes);
+    // Continues with the rows another packing placed from an empty page on:
+    // never fewer pages than placing them all in one packing takes.
+    void Append(const PagePacking& next);
 };
 
 class TableSurvey {
@@ -83,6 +86,8 @@ public:
     TableSurvey& operator=(const TableSurvey&) = delete;
 
     void Add(const SourceRecords& record);
+    // Takes in the survey of the records that follow this survey's.
+    void Merge(const TableSurvey& next);
     TablePlan Plan(const std::u16string& tableName) const;
 
 private:

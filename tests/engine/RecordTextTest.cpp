@@ -200,3 +200,41 @@ TEST_F(RecordTextTest, StopFlagEndsTheRecordAfterItsFirstCell) {
 }
 
 }  // namespace
+
+// A second reader, for another thread, reads what the first reads, the memos
+// included, and shares the exclusive hold rather than breaking it.
+TEST_F(RecordTextTest, SecondReaderReadsTheSameRecordsAndKeepsTheHold) {
+    TableBuilder table;
+    table.Field("NOTES", 'M', 10).Field("NAME", 'C', 4);
+    MemoBuilder memo;
+    for (int r = 0; r < 50; ++r)
+        table.Record({RightAligned(std::to_string(memo.AddPlain("memo " + std::to_string(r))), 10),
+                      "n" + std::to_string(r % 10)});
+    const std::string path = dir.Write("second.dbf", table.Build());
+    const std::string memoPath = dir.Write("second.DBT", memo.Build());
+
+    dbf::Dbf_Connection engine(running, codePage);
+    ASSERT_TRUE(engine.AnalyzeTable(path));
+    std::unique_ptr<dbf::Dbf_Connection> second = engine.OpenSecondReader();
+    dbf::Dbf_RecordText a, b;
+    // Read from both, in turns and in different orders, so that neither
+    // reader's buffers can stand in for the other's.
+    for (int64_t r = 0; r < engine.m_nRecordCount; ++r) {
+        engine.ReadRecordText(r, a);
+        second->ReadRecordText(engine.m_nRecordCount - 1 - r, b);
+        dbf::Dbf_RecordText again;
+        second->ReadRecordText(r, again);
+        ASSERT_EQ(again.CellCount(), 2u);
+        EXPECT_EQ(again.Cell(0), a.Cell(0)) << r;
+        EXPECT_EQ(again.Cell(1), a.Cell(1)) << r;
+    }
+    EXPECT_EQ(a.Cell(0), "memo 49");
+
+    dbf::Dbf_File probe;
+    EXPECT_FALSE(probe.Open(path)) << "the table stays held";
+    EXPECT_FALSE(probe.Open(memoPath)) << "the memo file stays held";
+    second.reset();
+    EXPECT_FALSE(probe.Open(path)) << "closing the second reader keeps the first one's hold";
+    engine.CloseTable();
+    EXPECT_TRUE(probe.Open(path)) << "closing both releases the hold";
+}

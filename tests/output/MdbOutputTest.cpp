@@ -27,6 +27,7 @@
 #include "mdb/ObjectNames.h"
 #include "mdb/PageFile.h"
 #include "mdb/SourceRecords.h"
+#include "mdb/SurveyPass.h"
 #include "mdb/TablePlan.h"
 #include "mdb/ValueConversion.h"
 #include "PreviewReader.h"
@@ -543,18 +544,29 @@ struct TypingCase {
     output::mdb::ColumnKind expected;
 };
 
-output::mdb::TablePlan PlanFor(const TableBuilder& table) {
+// The plan of a table as the save's first pass makes it; from twoThreadsFrom
+// records on, in two halves on two threads.
+output::mdb::TablePlan PlanFor(const TableBuilder& table, int64_t twoThreadsFrom = INT64_MAX,
+                              const MemoBuilder* memo = nullptr) {
     TempDir dir;
     const std::string path = dir.Write("t.dbf", table.Build());
+    if (memo)
+        dir.Write("t.dbt", memo->Build());
     dbf::StopFlag running{1};
     dbf::Dbf_CodePage codePage;
     dbf::Dbf_Recovery recovery(running, codePage);
     EXPECT_EQ(recovery.Open(path, ""), dbf::RecoveryOutcome::Ready);
     output::mdb::SourceRecords records(recovery.Connection(), recovery.FieldCount());
     output::mdb::TableSurvey survey(records.Fields());
-    records.Start(recovery.RecordCount());
-    while (records.Next())
-        survey.Add(records);
+    int64_t lastProgress = 0;
+    EXPECT_TRUE(output::mdb::SurveyTable(
+        recovery.Connection(), records, recovery.RecordCount(), running,
+        [&](int64_t done) {
+            EXPECT_GE(done, lastProgress);
+            lastProgress = done;
+        },
+        survey, twoThreadsFrom));
+    EXPECT_EQ(lastProgress, recovery.RecordCount());
     output::mdb::TablePlan plan = survey.Plan(u"t");
     recovery.Connection().CloseTable();
     return plan;
@@ -596,6 +608,55 @@ TEST(MdbColumnTypes, TypedOnlyWhenEveryValueConvertsWithoutLoss) {
         ASSERT_EQ(plan.columns.size(), 1u) << c.what;
         EXPECT_EQ(plan.columns[0].kind, c.expected)
             << c.what << ": " << output::mdb::Describe(plan.columns[0].kind);
+        // Surveyed in two halves, whichever half holds the value that decides.
+        EXPECT_EQ(PlanFor(table, 2).columns[0].kind, c.expected) << c.what << ", in two halves";
+    }
+}
+
+// Two halves surveyed at once settle what one run settles, and their bound
+// on the file's size is never below it (next-fit packing that starts on a
+// fresh page opens at least as many pages).
+TEST(MdbColumnTypes, TwoHalvesPlanAsOneRun) {
+    MemoBuilder memo;
+    TableBuilder table;
+    table.Version(0x83).Field("N", 'N', 9).Field("NOTE", 'M', 10).Field("NAME", 'C', 200);
+    std::mt19937 random(5);
+    for (int r = 0; r < 3001; ++r) {
+        const int block = memo.AddPlain(std::string(random() % 9000, char('a' + r % 26)));
+        table.Record({RightAligned(std::to_string(r), 9), RightAligned(std::to_string(block), 10),
+                      std::string(random() % 200, 'n')});
+    }
+    const output::mdb::TablePlan one = PlanFor(table, INT64_MAX, &memo);
+    const output::mdb::TablePlan two = PlanFor(table, 2, &memo);
+    EXPECT_GT(one.longestLongValue, 8000u) << "the memos were read";
+    ASSERT_EQ(one.columns.size(), two.columns.size());
+    for (size_t i = 0; i < one.columns.size(); ++i)
+        EXPECT_EQ(one.columns[i].kind, two.columns[i].kind) << i;
+    EXPECT_EQ(one.records, two.records);
+    EXPECT_EQ(one.longestLongValue, two.longestLongValue);
+    EXPECT_GE(two.fileBytesBound, one.fileBytesBound);
+    EXPECT_LE(two.fileBytesBound, one.fileBytesBound + 4 * output::mdb::kPageSize);
+
+    // A stop ends both halves, at the start or midway.
+    TempDir dir;
+    const std::string path = dir.Write("t.dbf", table.Build());
+    dir.Write("t.dbt", memo.Build());
+    for (int64_t stopAt : {int64_t(0), int64_t(700)}) {
+        dbf::StopFlag running{stopAt == 0 ? 0 : 1};
+        dbf::Dbf_CodePage codePage;
+        dbf::Dbf_Recovery recovery(running, codePage);
+        ASSERT_EQ(recovery.Open(path, ""), dbf::RecoveryOutcome::Ready);
+        output::mdb::SourceRecords records(recovery.Connection(), recovery.FieldCount());
+        output::mdb::TableSurvey survey(records.Fields());
+        EXPECT_FALSE(output::mdb::SurveyTable(
+            recovery.Connection(), records, recovery.RecordCount(), running,
+            [&](int64_t done) {
+                if (done >= stopAt)
+                    running = 0;
+            },
+            survey, 2))
+            << stopAt;
+        recovery.Connection().CloseTable();
     }
 }
 
