@@ -264,13 +264,16 @@ bool RunVariant(const Options& options, MemoVariant variant) {
         {"dbfrepair analyze (process)", {options.dbfrepair, "analyze", table.tablePath}, bytes, nullptr},
     };
     enum { kCat, kPgdbf, kExportFile, kExportNull, kAnalyze, kSaveDbf, kSaveMdb, kCopy };
-    // Saving the recovered table, each kind into an empty folder of its own
-    // (the last run's files are removed untimed).
+    // Saving the recovered table, each kind into an empty folder of its own.
+    // Untimed before each run: the last run's files are removed and the disk
+    // brought up to date, so that no run pays for writing back an earlier
+    // run's files.
     const auto emptyFolder = [](const std::string& folder) {
         return [folder] {
             std::error_code ignored;
             for (const fs::directory_entry& entry : fs::directory_iterator(folder, ignored))
                 fs::remove(entry.path(), ignored);
+            ::sync();
         };
     };
     const std::string savedDir = scratch.Path() + "/saved";
