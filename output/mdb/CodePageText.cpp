@@ -81,6 +81,13 @@ void CodePageText::Append(std::string_view bytes, bool compressionAllowed, ByteS
     uint8_t* at = out.data() + start;
     size_t units = 0;
     char16_t high = 0;  // the high bytes of every unit together
+    const auto put = [&](uint8_t byte) {
+        const char16_t u = m_units[byte];
+        at[2 * units] = uint8_t(u);
+        at[2 * units + 1] = uint8_t(u >> 8);
+        units += u != 0;  // a zero byte is written over by the next unit
+        high |= u >> 8;
+    };
     size_t i = 0;
 #if defined(__SSE2__)
     if (m_asciiIdentity) {
@@ -103,23 +110,13 @@ void CodePageText::Append(std::string_view bytes, bool compressionAllowed, ByteS
                 units += 16;
                 continue;
             }
-            for (size_t k = i; k < i + 16; ++k) {
-                const char16_t u = m_units[p[k]];
-                at[2 * units] = uint8_t(u);
-                at[2 * units + 1] = uint8_t(u >> 8);
-                units += u != 0;  // a zero byte is written over by the next unit
-                high |= u >> 8;
-            }
+            for (size_t k = i; k < i + 16; ++k)
+                put(p[k]);
         }
     }
 #endif
-    for (; i < n; ++i) {
-        const char16_t u = m_units[p[i]];
-        at[2 * units] = uint8_t(u);
-        at[2 * units + 1] = uint8_t(u >> 8);
-        units += u != 0;
-        high |= u >> 8;
-    }
+    for (; i < n; ++i)
+        put(p[i]);
     if (Compresses(units, high == 0, compressionAllowed)) {
         const uint8_t first = at[0], second = at[2];
         for (size_t k = 2; k < units; ++k)  // 2 + k <= 2 * k: never overwrites a unit not yet moved

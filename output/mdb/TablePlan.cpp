@@ -192,8 +192,6 @@ void TableSurvey::Add(const SourceRecords& record) {
             rowBytes += std::max<size_t>(size_t(stored), f.type == 'C' ? 0 : kLargestFixedValue);
         }
 
-        if (f.type != 'N' && f.type != 'F' && f.type != 'D' && f.type != 'L')
-            continue;
         const std::string_view cell = record.Cell(int(i));
         if (f.type == 'N' || f.type == 'F') {
             if ((s.longFits || s.doubleFits) && !IsBlank(cell)) {

@@ -25,13 +25,6 @@ std::string_view TrimBlanks(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
-std::string_view TrimTrailingBlanks(std::string_view text) {
-    size_t end = text.size();
-    while (end > 0 && text[end - 1] == ' ')
-        --end;
-    return text.substr(0, end);
-}
-
 bool ParseNumber(std::string_view cell, ParsedNumber& out) {
     std::string_view t = TrimBlanks(cell);
     out = ParsedNumber();

@@ -9,7 +9,6 @@
 namespace output::mdb {
 
 std::string_view TrimBlanks(std::string_view text);
-std::string_view TrimTrailingBlanks(std::string_view text);
 inline bool IsBlank(std::string_view text) {
     return TrimBlanks(text).empty();
 }
