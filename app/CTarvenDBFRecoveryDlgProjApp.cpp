@@ -78,9 +78,9 @@ void CTarvenDBFRecoveryDlgProjApp::PostQuitMessage() {
     if (m_pMainWnd)
         QMetaObject::invokeMethod(
             m_pMainWnd,
-            [window = QPointer<QDialog>(m_pMainWnd)] {
+            [window = QPointer<CTarvenDBFRecoveryDlgProjDlg>(m_pMainWnd)] {
                 if (window)
-                    window->done(0);
+                    window->EndModal(0);
             },
             Qt::QueuedConnection);
 }

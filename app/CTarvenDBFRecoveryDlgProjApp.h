@@ -10,6 +10,8 @@
 
 namespace tarven {
 
+class CTarvenDBFRecoveryDlgProjDlg;
+
 class CTarvenDBFRecoveryDlgProjApp : public QApplication {
     Q_OBJECT
 public:
@@ -39,7 +41,7 @@ public:
     QString m_strSourcePath;
     QString m_strSchemaPath;
     // The source page while it runs modally.
-    QDialog* m_pMainWnd = nullptr;
+    CTarvenDBFRecoveryDlgProjDlg* m_pMainWnd = nullptr;
 
 private:
     int m_nQuitRequests = 0;

@@ -35,7 +35,25 @@ CTarvenDBFFilePreviewDlg* CTarvenDBFRecoveryDlgProjDlg::PreviewDlg() const {
 
 int CTarvenDBFRecoveryDlgProjDlg::DoModal() {
     Create();
-    return exec();
+    // QDialog::exec() would end the moment the page hides itself for the
+    // preview page; the wizard's run must last until the user closes it.
+    QEventLoop loop;
+    m_pModalLoop = &loop;
+    m_nModalResult = 0;
+    CenterOnScreen();
+    show();
+    activateWindow();
+    loop.exec(QEventLoop::DialogExec);
+    m_pModalLoop = nullptr;
+    // Like a modal dialog's end: the page and every page it owns go out of sight.
+    hide();
+    return m_nModalResult;
+}
+
+void CTarvenDBFRecoveryDlgProjDlg::EndModal(int result) {
+    m_nModalResult = result;
+    if (m_pModalLoop)
+        m_pModalLoop->exit(result);
 }
 
 void CTarvenDBFRecoveryDlgProjDlg::CreateControls() {

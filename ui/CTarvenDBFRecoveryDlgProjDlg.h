@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPointer>
@@ -21,8 +22,12 @@ public:
     CTarvenDBFRecoveryDlgProjDlg();
     ~CTarvenDBFRecoveryDlgProjDlg() override;
 
-    // Creates the page if needed and runs it modally until the program ends.
+    // Creates the page if needed and runs it modally until EndModal: hiding
+    // the page behind the later pages does not end the run.
     int DoModal();
+    // Ends the modal run once control is back in its loop; result is what DoModal returns.
+    void EndModal(int result);
+    bool IsInModalRun() const { return m_pModalLoop != nullptr; }
 
     void OnBnClickedNext();
     void OnBnClickedBrowseSource();
@@ -48,6 +53,8 @@ private:
     QLineEdit* m_editSchemaPath = nullptr;
     CImageButton* m_btnBrowseSchema = nullptr;
     CTitleBarButton* m_btnSchemaInfo = nullptr;
+    QEventLoop* m_pModalLoop = nullptr;  // while DoModal runs
+    int m_nModalResult = 0;
 };
 
 inline constexpr const char* kInvalidSourceMessage = "Please select valid file path to continue the process.";

@@ -1,7 +1,9 @@
 #include "SkinnedDialog.h"
 
 #include <QKeyEvent>
+#include <QGuiApplication>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QWindow>
 
 #include "DialogUnits.h"
@@ -22,6 +24,15 @@ CSkinnedDialog::CSkinnedDialog(QWidget* owner, QSize sizeInDialogUnits, bool own
     setWindowFlags((ownTaskbarEntry ? Qt::Window : Qt::Dialog) | Qt::FramelessWindowHint);
     setFixedSize(DialogSize(sizeInDialogUnits.width(), sizeInDialogUnits.height()));
     setWindowTitle(QString::fromUtf8(kProductCaption));
+}
+
+void CSkinnedDialog::CenterOnScreen() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    // An explicit move: the toolkit no longer re-centres the dialog each time it is shown.
+    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
 }
 
 bool CSkinnedDialog::PreTranslateMessage(QObject* target, QEvent* event) {

@@ -13,6 +13,11 @@ class CSkinnedDialog : public QDialog {
 public:
     CSkinnedDialog(QWidget* owner, QSize sizeInDialogUnits, bool ownTaskbarEntry);
 
+    // Places the dialog in the middle of the screen's free area. Once placed,
+    // the dialog keeps its place (or where the user dragged it) when it is
+    // hidden and shown again.
+    void CenterOnScreen();
+
 protected:
     // Called for every key and mouse event of the dialog and its controls
     // before they see it; true swallows the event. Swallows Enter and Escape.
