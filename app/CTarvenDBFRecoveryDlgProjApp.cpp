@@ -54,7 +54,7 @@ int CTarvenDBFRecoveryDlgProjApp::ExitInstance() {
     return 0;
 }
 
-void CTarvenDBFRecoveryDlgProjApp::ShowHelpFile() {
+void CTarvenDBFRecoveryDlgProjApp::ShowHelpFile(const QString& /*topic*/) {
     // Beside the executable, wherever the program was started from.
     const QString path = QDir(applicationDirPath()).filePath(QString::fromUtf8(kHelpFileName));
     if (!QFileInfo::exists(path)) {

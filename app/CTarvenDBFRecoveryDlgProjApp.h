@@ -25,8 +25,9 @@ public:
     // The process's exit code.
     int ExitInstance();
 
-    // Every page's Help menu.
-    void ShowHelpFile();
+    // Every page's Help menu. topic: the help page of the page the user is on
+    // (a file name of the help sources, e.g. "preview_page.html"); empty for the start page.
+    void ShowHelpFile(const QString& topic = QString());
     void ShowAboutBox();
 
     // Ends the source page's modal run, and with it the program, once the

@@ -8,6 +8,7 @@ namespace tarven {
 
 CTarvenAboutDlg::CTarvenAboutDlg(QWidget* owner) : CSkinnedDialog(owner, QSize(220, 124), false) {
     setObjectName(QStringLiteral("144"));
+    setAccessibleName(QStringLiteral("About Tarvenholtix DBF Repair"));
     m_staticPicture = new QLabel(this);
     m_staticPicture->setGeometry(DialogRect(0, 0, 220, 124));
     m_staticPicture->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -26,10 +26,12 @@ CTarvenDBFRepairDlg* CTarvenDBFFilePreviewDlg::RepairDlg() const {
 
 void CTarvenDBFFilePreviewDlg::CreateControls() {
     CreateHeader();
+    setAccessibleDescription(QStringLiteral("Step 2 of 3: the records recovered"));
 
     m_staticStatus = new QLabel(this);
     m_staticStatus->setObjectName(ControlName(IDC_STATIC_STATUS));
     m_staticStatus->setProperty("role", "status");
+    m_staticStatus->setAccessibleDescription(QStringLiteral("Status"));
     m_staticStatus->setGeometry(DialogRect(12, 47, 280, 16));
     m_staticStatus->setWordWrap(true);
     m_staticStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -42,6 +44,7 @@ void CTarvenDBFFilePreviewDlg::CreateControls() {
     m_staticTotal = new QLabel(this);
     m_staticTotal->setObjectName(ControlName(IDC_STATIC_TOTAL));
     m_staticTotal->setProperty("role", "figure");
+    m_staticTotal->setAccessibleDescription(QStringLiteral("Total Records found"));
     m_staticTotal->setGeometry(DialogRect(380, 48, 39, 11).adjusted(-6, -1, 0, 1));
 
     m_records = new CRecordTableModel(this);
@@ -49,11 +52,13 @@ void CTarvenDBFFilePreviewDlg::CreateControls() {
     m_listRecords->setObjectName(ControlName(IDC_LIST_RECORDS));
     m_listRecords->setGeometry(DialogRect(8, 68, 413, 153));
     m_listRecords->setModel(m_records);
+    m_listRecords->setAccessibleName(QStringLiteral("Records"));
 
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(ControlName(IDC_PROGRESS));
     m_progress->setGeometry(DialogRect(7, 227, 357, 10));
     m_progress->setTextVisible(false);
+    m_progress->setAccessibleName(QStringLiteral("Progress"));
 
     CreateHelpButton(DialogRect(5, 243, 55, 18));
 

@@ -45,6 +45,7 @@ signals:
     void runEnded(bool completed);
 
 protected:
+    QString HelpTopic() const override { return QStringLiteral("preview_page.html"); }
     void CreateControls() override;
     bool OnInitDialog() override;
     QString BusyText() const override;

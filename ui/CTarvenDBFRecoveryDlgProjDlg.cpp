@@ -58,6 +58,7 @@ void CTarvenDBFRecoveryDlgProjDlg::EndModal(int result) {
 
 void CTarvenDBFRecoveryDlgProjDlg::CreateControls() {
     CreateHeader();
+    setAccessibleDescription(QStringLiteral("Step 1 of 3: the table to repair"));
 
     m_groupSource = new QGroupBox(QStringLiteral("Select DBF file to recover:"), this);
     m_groupSource->setGeometry(DialogRect(10, 91, 411, 87));
@@ -65,9 +66,11 @@ void CTarvenDBFRecoveryDlgProjDlg::CreateControls() {
     m_editSourcePath = new QLineEdit(this);
     m_editSourcePath->setObjectName(ControlName(IDC_EDIT_SOURCE_PATH));
     m_editSourcePath->setGeometry(DialogRect(18, 112, 361, 16));
+    m_editSourcePath->setAccessibleName(QStringLiteral("DBF file to recover"));
 
     m_btnBrowseSource =
         CreateButton(IDC_BTN_BROWSE_SOURCE, QStringLiteral("...."), DialogRect(384, 110, 31, 18));
+    m_btnBrowseSource->setAccessibleName(QStringLiteral("Browse for the DBF file to recover"));
     CreateHelpButton(DialogRect(5, 243, 55, 18));
     m_btnNext = CreateButton(IDC_BTN_NEXT, QStringLiteral("Next"), DialogRect(309, 243, 55, 18));
     CreateCloseButton(DialogRect(370, 243, 55, 18));
@@ -79,13 +82,16 @@ void CTarvenDBFRecoveryDlgProjDlg::CreateControls() {
 
     m_btnSchemaInfo = new CTitleBarButton(IDC_BTN_SCHEMA_INFO, this);
     m_btnSchemaInfo->setGeometry(DialogRect(155, 131, 16, 16).translated(38, 0));
+    m_btnSchemaInfo->setAccessibleName(QStringLiteral("About loading a schema"));
 
     m_editSchemaPath = new QLineEdit(this);
     m_editSchemaPath->setObjectName(ControlName(IDC_EDIT_SCHEMA_PATH));
     m_editSchemaPath->setGeometry(DialogRect(31, 150, 348, 16));
+    m_editSchemaPath->setAccessibleName(QStringLiteral("DBF file to load the schema from"));
 
     m_btnBrowseSchema =
         CreateButton(IDC_BTN_BROWSE_SCHEMA, QStringLiteral("...."), DialogRect(384, 149, 31, 18));
+    m_btnBrowseSchema->setAccessibleName(QStringLiteral("Browse for the DBF file to load the schema from"));
 
     connect(m_btnBrowseSource, &QToolButton::clicked, this,
             &CTarvenDBFRecoveryDlgProjDlg::OnBnClickedBrowseSource);

@@ -39,6 +39,7 @@ public:
     CTarvenDBFFilePreviewDlg* PreviewDlg() const;
 
 protected:
+    QString HelpTopic() const override { return QStringLiteral("source_page.html"); }
     void CreateControls() override;
     bool OnInitDialog() override;
 

@@ -49,6 +49,7 @@ CTarvenDBFFilePreviewDlg* CTarvenDBFRepairDlg::PreviewDlg() const {
 
 void CTarvenDBFRepairDlg::CreateControls() {
     CreateHeader();
+    setAccessibleDescription(QStringLiteral("Step 3 of 3: save the recovered records"));
 
     m_groupDestination = new QGroupBox(QStringLiteral("Select destination path to save dbf files"), this);
     m_groupDestination->setGeometry(DialogRect(10, 63, 412, 41));
@@ -56,9 +57,11 @@ void CTarvenDBFRepairDlg::CreateControls() {
     m_editDestination = new QLineEdit(this);
     m_editDestination->setObjectName(ControlName(IDC_EDIT_DESTINATION));
     m_editDestination->setGeometry(DialogRect(17, 79, 361, 16));
+    m_editDestination->setAccessibleName(QStringLiteral("Destination folder"));
 
     m_btnBrowse =
         CreateButton(IDC_BTN_BROWSE_DESTINATION, QStringLiteral("...."), DialogRect(384, 78, 31, 18));
+    m_btnBrowse->setAccessibleName(QStringLiteral("Browse for the destination folder"));
 
     m_groupSaveAs = new QGroupBox(QStringLiteral("Save file as:"), this);
     m_groupSaveAs->setObjectName(ControlName(IDC_GROUP_SAVE_AS));
@@ -68,10 +71,12 @@ void CTarvenDBFRepairDlg::CreateControls() {
     m_progress->setObjectName(ControlName(IDC_PROGRESS));
     m_progress->setGeometry(DialogRect(11, 193, 412, 10));
     m_progress->setTextVisible(false);
+    m_progress->setAccessibleName(QStringLiteral("Progress"));
 
     m_staticStatus = new QLabel(this);
     m_staticStatus->setObjectName(ControlName(IDC_STATIC_SAVE_STATUS));
     m_staticStatus->setProperty("role", "status");
+    m_staticStatus->setAccessibleDescription(QStringLiteral("Status"));
     m_staticStatus->setGeometry(DialogRect(9, 170, 412, 15));
     m_staticStatus->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 

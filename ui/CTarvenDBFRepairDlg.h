@@ -48,6 +48,7 @@ signals:
     void saveEnded(int status);
 
 protected:
+    QString HelpTopic() const override { return QStringLiteral("save_page.html"); }
     void CreateControls() override;
     bool OnInitDialog() override;
     QString BusyText() const override;

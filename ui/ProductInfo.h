@@ -6,8 +6,6 @@ namespace tarven {
 // Caption of every message box and the text of every page window.
 inline constexpr const char* kProductCaption = "Tarvenholtix DBF Repair v2.0";
 
-// Opened in the default browser after the user confirms Close.
-inline constexpr const char* kProductWebPage = "https://www.tarvenholtix.com/dbf-repair/";
 
 // The compiled help, installed beside the executable.
 inline constexpr const char* kHelpFileName = "Tarvenholtix DBF Repair.chm";

@@ -96,8 +96,10 @@ void CWizardPage::InitFrame() {
     m_btnMinimize->SetIcons(QStringLiteral("title_minimize"), QStringLiteral("title_minimize_hover"),
                             iconSize);
     m_btnMinimize->setToolTip(QStringLiteral("Minimize the application"));
+    m_btnMinimize->setAccessibleName(QStringLiteral("Minimize"));
     m_btnTitleClose->SetIcons(QStringLiteral("title_close"), QStringLiteral("title_close_hover"), iconSize);
     m_btnTitleClose->setToolTip(QStringLiteral("Close the application"));
+    m_btnTitleClose->setAccessibleName(QStringLiteral("Close window"));
     // Above the header picture, which they are painted over.
     m_btnMinimize->raise();
     m_btnTitleClose->raise();
@@ -134,7 +136,7 @@ void CWizardPage::SetStandardLook(CImageButton* button, StandardButton kind) {
 void CWizardPage::OnBnClickedHelp() {
     switch (m_btnHelp->MenuResult()) {
         case ID_MENU_HELP:
-            theApp().ShowHelpFile();
+            theApp().ShowHelpFile(HelpTopic());
             break;
         case ID_MENU_ABOUT:
             theApp().ShowAboutBox();
@@ -153,8 +155,20 @@ void CWizardPage::OnBnClickedClose() {
     if (!AskYesNo(this, QString::fromUtf8(kCloseQuestion), MessageKind::Question))
         return;
     OnCloseConfirmed();
-    QDesktopServices::openUrl(QUrl(QString::fromUtf8(kProductWebPage)));
+    OpenProductWebPage();
     theApp().PostQuitMessage();
+}
+
+QString ProductWebPage() {
+    return QStringLiteral(TARVEN_PRODUCT_WEB_PAGE);
+}
+
+void CWizardPage::OpenProductWebPage() {
+    // Only an address the build names: the program never sends its users to
+    // a page the project does not control.
+    const QString address = ProductWebPage();
+    if (!address.isEmpty())
+        QDesktopServices::openUrl(QUrl(address));
 }
 
 void CWizardPage::OnBnClickedMinimize() {

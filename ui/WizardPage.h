@@ -40,6 +40,8 @@ public:
 
     // Gives a standard button its pair of pictures and its tooltip.
     static void SetStandardLook(CImageButton* button, StandardButton kind);
+    // Opens the product's web page when the build names one.
+    static void OpenProductWebPage();
 
 protected:
     // Creates the page's controls in tab order, with the frame's helpers.
@@ -52,6 +54,8 @@ protected:
     virtual bool IsBusy() const;
     // The page's own clean-up after the user confirmed Close.
     virtual void OnCloseConfirmed() {}
+    // The help page that describes this page.
+    virtual QString HelpTopic() const = 0;
 
     void CreateHeader();
     CImageButton* CreateButton(int id, const QString& text, const QRect& rect);
@@ -79,5 +83,8 @@ private:
 // The question asked before the program ends.
 inline constexpr const char* kCloseQuestion = "Do you want to close the application?";
 inline constexpr const char* kStopQuestion = "Are you sure to stop the running process?";
+
+// The address the build names for the product's web page; empty when none.
+QString ProductWebPage();
 
 }  // namespace tarven
