@@ -31,6 +31,17 @@ void CloseAppMutex();
 
 // One attempt at a guard of the given name: its descriptor (the caller closes
 // it), or -1 with error set to kErrorAlreadyExists or the system's reason.
+// The guard also listens: a later copy knocks on it to have this copy's
+// window brought to the front.
 int CreateNamedGuard(const char* name, uint32_t& error);
+
+// A later copy's knock: connects to the running copy's guard and leaves at
+// once. True when the running copy was reached.
+bool KnockOnRunningCopy(const char* name = kAppMutexName);
+
+// Takes one pending knock from the guard (which must be the listening
+// descriptor of CreateNamedGuard) without blocking. True only for a knock
+// from a process of this copy's own user: nobody else may move its windows.
+bool TakeKnock(int guard);
 
 }  // namespace tarven

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QUrl>
 
 #include "AppMutex.h"
@@ -11,6 +12,7 @@
 #include "BlackScheme.h"
 #include "CTarvenAboutDlg.h"
 #include "CTarvenDBFRecoveryDlgProjDlg.h"
+#include "HelpWindow.h"
 #include "MessageBox.h"
 #include "ProductInfo.h"
 
@@ -21,7 +23,10 @@ CTarvenDBFRecoveryDlgProjApp::CTarvenDBFRecoveryDlgProjApp(int& argc, char** arg
     m_bProcessRunning = 0;
 }
 
-CTarvenDBFRecoveryDlgProjApp::~CTarvenDBFRecoveryDlgProjApp() = default;
+CTarvenDBFRecoveryDlgProjApp::~CTarvenDBFRecoveryDlgProjApp() {
+    // Widgets must go before the application object does.
+    delete m_pHelpWnd.data();
+}
 
 CTarvenDBFRecoveryDlgProjApp& theApp() {
     auto* app = qobject_cast<CTarvenDBFRecoveryDlgProjApp*>(QCoreApplication::instance());
@@ -39,9 +44,12 @@ bool CTarvenDBFRecoveryDlgProjApp::InitInstance() {
     setOrganizationName(QString::fromUtf8(kRegistryKeyName));
 
     if (g_dwAppMutexError == kErrorAlreadyExists) {
+        // The user most likely lost sight of the running copy: show it to them.
+        KnockOnRunningCopy();
         ShowMessage(nullptr, QString::fromUtf8(kAnotherCopyMessage), MessageKind::Notice);
         return false;
     }
+    const std::unique_ptr<QSocketNotifier> knocks = ListenForLaterCopies();
 
     CTarvenDBFRecoveryDlgProjDlg dlg;
     m_pMainWnd = &dlg;
@@ -50,18 +58,65 @@ bool CTarvenDBFRecoveryDlgProjApp::InitInstance() {
     return false;
 }
 
+std::unique_ptr<QSocketNotifier> CTarvenDBFRecoveryDlgProjApp::ListenForLaterCopies() {
+    if (g_hAppMutex < 0)
+        return nullptr;
+    auto notifier = std::make_unique<QSocketNotifier>(g_hAppMutex, QSocketNotifier::Read);
+    connect(notifier.get(), &QSocketNotifier::activated, this, [this, guard = g_hAppMutex] {
+        bool knocked = false;
+        while (TakeKnock(guard))
+            knocked = true;
+        if (knocked)
+            BringWindowsToFront();
+    });
+    return notifier;
+}
+
+void CTarvenDBFRecoveryDlgProjApp::BringWindowsToFront() {
+    // The page in view (pages behind it stay hidden), then whatever box it has open.
+    for (QWidget* window : topLevelWidgets()) {
+        if (!qobject_cast<CWizardPage*>(window) || !window->isVisible())
+            continue;
+        if (window->isMinimized())
+            window->showNormal();
+        window->raise();
+        window->activateWindow();
+    }
+    if (QWidget* modal = activeModalWidget()) {
+        modal->raise();
+        modal->activateWindow();
+    }
+}
+
 int CTarvenDBFRecoveryDlgProjApp::ExitInstance() {
     return 0;
 }
 
-void CTarvenDBFRecoveryDlgProjApp::ShowHelpFile(const QString& /*topic*/) {
+void CTarvenDBFRecoveryDlgProjApp::ShowHelpFile(const QString& topic) {
     // Beside the executable, wherever the program was started from.
-    const QString path = QDir(applicationDirPath()).filePath(QString::fromUtf8(kHelpFileName));
-    if (!QFileInfo::exists(path)) {
-        ShowMessage(nullptr, QString::fromUtf8(kHelpMissingMessage), MessageKind::Notice);
+    ShowHelpFrom(applicationDirPath(), topic);
+}
+
+void CTarvenDBFRecoveryDlgProjApp::ShowHelpFrom(const QString& programFolder, const QString& topic) {
+    const QDir folder(programFolder);
+    const QString htmlHelp = folder.filePath(QString::fromUtf8(kHelpFolderName));
+    if (IsHelpFolder(htmlHelp)) {
+        if (m_pHelpWnd && m_pHelpWnd->Folder() != QDir(htmlHelp).absolutePath())
+            delete m_pHelpWnd.data();
+        if (!m_pHelpWnd)
+            m_pHelpWnd = new CHelpWindow(htmlHelp);
+        m_pHelpWnd->ShowTopic(topic);
         return;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    // No desktop viewer for the compiled help counts as no help at all.
+    const QString compiled = folder.filePath(QString::fromUtf8(kHelpFileName));
+    if (QFileInfo::exists(compiled) && QDesktopServices::openUrl(QUrl::fromLocalFile(compiled)))
+        return;
+    ShowMessage(nullptr, QString::fromUtf8(kHelpMissingMessage), MessageKind::Notice);
+}
+
+CHelpWindow* CTarvenDBFRecoveryDlgProjApp::HelpWindow() const {
+    return m_pHelpWnd.data();
 }
 
 void CTarvenDBFRecoveryDlgProjApp::ShowAboutBox() {

@@ -4,13 +4,18 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QPointer>
 #include <QString>
+#include <memory>
+
+class QSocketNotifier;
 
 #include "Dbf_Connection.h"
 
 namespace tarven {
 
 class CTarvenDBFRecoveryDlgProjDlg;
+class CHelpWindow;
 
 class CTarvenDBFRecoveryDlgProjApp : public QApplication {
     Q_OBJECT
@@ -28,6 +33,13 @@ public:
     // Every page's Help menu. topic: the help page of the page the user is on
     // (a file name of the help sources, e.g. "preview_page.html"); empty for the start page.
     void ShowHelpFile(const QString& topic = QString());
+    // The same with the help looked for in programFolder: the HTML help in its
+    // "help" folder, shown in the program's help window (one per program,
+    // raised and moved to the topic when asked again); else the compiled help
+    // file, handed to the desktop; else the message that the help is missing.
+    void ShowHelpFrom(const QString& programFolder, const QString& topic);
+    // The help window, once opened.
+    CHelpWindow* HelpWindow() const;
     void ShowAboutBox();
 
     // Ends the source page's modal run, and with it the program, once the
@@ -44,8 +56,16 @@ public:
     // The source page while it runs modally.
     CTarvenDBFRecoveryDlgProjDlg* m_pMainWnd = nullptr;
 
+    // Shows the visible page (un-minimised, raised, active), as a later copy asks.
+    void BringWindowsToFront();
+
 private:
+    // Takes the knocks of later copies on the single-copy guard while it lives.
+    std::unique_ptr<QSocketNotifier> ListenForLaterCopies();
+
     int m_nQuitRequests = 0;
+    // Top-level and owned here: it goes when the program ends.
+    QPointer<CHelpWindow> m_pHelpWnd;
 };
 
 // The application object; it must exist.

@@ -59,6 +59,22 @@ QCheckBox::indicator:hover, QCheckBox::indicator:focus { border-color: #e8962e; 
 QCheckBox::indicator:checked {
     background-color: #e8962e; border-color: #f5b357; image: url(:/artwork/check_mark.svg);
 }
+QRadioButton { color: #e6e6e6; spacing: 6px; }
+QRadioButton::indicator {
+    width: 10px; height: 10px; border: 2px solid #a0a6ae; border-radius: 7px; background-color: #1b1c1f;
+}
+QRadioButton::indicator:hover, QRadioButton::indicator:focus { border-color: #e8962e; }
+QRadioButton::indicator:checked {
+    border-color: #f5b357;
+    background-color: qradialgradient(cx:0.5, cy:0.5, radius:0.5, fx:0.5, fy:0.5,
+                                      stop:0 #f5b357, stop:0.55 #e8962e, stop:0.62 #1b1c1f, stop:1 #1b1c1f);
+}
+QRadioButton:disabled { color: #7a7d84; }
+QRadioButton::indicator:disabled { border-color: #5a5e66; }
+QRadioButton::indicator:checked:disabled {
+    background-color: qradialgradient(cx:0.5, cy:0.5, radius:0.5, fx:0.5, fy:0.5,
+                                      stop:0 #8a7350, stop:0.55 #8a7350, stop:0.62 #1b1c1f, stop:1 #1b1c1f);
+}
 QLabel { color: #e6e6e6; }
 QLabel[role="status"] { color: #f0b25e; }
 QLabel[role="figure"] { color: #f0b25e; font-weight: bold; }

@@ -48,7 +48,7 @@ void CTarvenDBFFilePreviewDlg::CreateControls() {
     m_staticTotal->setGeometry(DialogRect(380, 48, 39, 11).adjusted(-6, -1, 0, 1));
 
     m_records = new CRecordTableModel(this);
-    m_listRecords = new QTableView(this);
+    m_listRecords = new CRecordGrid(this);
     m_listRecords->setObjectName(ControlName(IDC_LIST_RECORDS));
     m_listRecords->setGeometry(DialogRect(8, 68, 413, 153));
     m_listRecords->setModel(m_records);
@@ -79,13 +79,14 @@ void CTarvenDBFFilePreviewDlg::CreateControls() {
 }
 
 bool CTarvenDBFFilePreviewDlg::OnInitDialog() {
-    // The grid as a report view: grid lines, whole rows selected, the full
-    // text of a cell as its tooltip, columns 200 pixels wide.
+    // The grid as a report view: grid lines, whole rows selected (the grid
+    // itself sees to that), the full text of a cell as its tooltip, columns
+    // 200 pixels wide.
     m_listRecords->setShowGrid(true);
-    m_listRecords->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_listRecords->setSelectionMode(QAbstractItemView::SingleSelection);
     m_listRecords->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_listRecords->setWordWrap(false);
+    // Whole rows at the top edge, and the last row wholly in view at the bottom.
+    m_listRecords->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     m_listRecords->setCornerButtonEnabled(false);
     m_listRecords->verticalHeader()->hide();
     m_listRecords->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

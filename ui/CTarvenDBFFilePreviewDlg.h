@@ -7,9 +7,9 @@
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
-#include <QTableView>
 #include <memory>
 
+#include "RecordGrid.h"
 #include "RecordTableModel.h"
 #include "RecoveryRun.h"
 #include "WizardPage.h"
@@ -71,7 +71,7 @@ private:
 
     CImageButton* m_btnBack = nullptr;
     CImageButton* m_btnNext = nullptr;
-    QTableView* m_listRecords = nullptr;
+    CRecordGrid* m_listRecords = nullptr;
     QProgressBar* m_progress = nullptr;
     QLabel* m_staticBusy = nullptr;
     CImageButton* m_btnStop = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QShortcut>
 #include <QThread>
 #include <climits>
 
@@ -106,6 +107,17 @@ void CTarvenDBFRepairDlg::CreateControls() {
     m_radioSaveAsDbf->setGeometry(DialogRect(30, 118, 56, 10).adjusted(0, -3, 30, 3));
     m_radioSaveAsDbf->setAutoExclusive(false);
     m_radioSaveAsDbf->setFocusPolicy(Qt::ClickFocus);
+
+    // Outside the Tab order, as the page has them; the keyboard reaches them
+    // through their own keys.
+    const auto addKey = [this](QRadioButton* radio, QKeyCombination key) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        connect(shortcut, &QShortcut::activated, radio, &QRadioButton::click);
+        radio->setAccessibleDescription(QStringLiteral("Shortcut: ") +
+                                        QKeySequence(key).toString(QKeySequence::NativeText));
+    };
+    addKey(m_radioSaveAsDbf, Qt::ALT | Qt::Key_D);
+    addKey(m_radioSaveAsMdb, Qt::ALT | Qt::Key_M);
 
     connect(m_btnBrowse, &QToolButton::clicked, this, &CTarvenDBFRepairDlg::OnBnClickedBrowse);
     connect(m_btnHome, &QToolButton::clicked, this, &CTarvenDBFRepairDlg::OnBnClickedHome);

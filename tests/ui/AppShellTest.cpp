@@ -81,6 +81,7 @@ private slots:
 
     void onlyOneGuardOfANameAtATime();
     void guardIsNotInheritedByStartedPrograms();
+    void laterCopyKnocksAndTheRunningCopyComesToFront();
     void secondCopyIsRefusedAndAStaleGuardIsNot();
     void twoCopiesStartedAtOnceOnlyOneRuns();
     void helpFileIsBuiltBesideTheProgram();
@@ -125,6 +126,27 @@ void AppShellTest::guardIsNotInheritedByStartedPrograms() {
     tarven::CreateAppMutex(kTestGuard);
     Stop(helper);
     QCOMPARE(tarven::g_dwAppMutexError, 0u);
+}
+
+void AppShellTest::laterCopyKnocksAndTheRunningCopyComesToFront() {
+    uint32_t error = 1;
+    const int guard = tarven::CreateNamedGuard(kTestGuard, error);
+    QVERIFY(guard >= 0);
+    QVERIFY(!tarven::TakeKnock(guard));  // nobody knocked: no wait either
+    QVERIFY(tarven::KnockOnRunningCopy(kTestGuard));
+    QVERIFY(tarven::TakeKnock(guard));
+    QVERIFY(!tarven::TakeKnock(guard));
+    ::close(guard);
+    QVERIFY(!tarven::KnockOnRunningCopy(kTestGuard));  // no copy runs
+
+    // The knocked copy shows its page: un-minimised and raised.
+    CTarvenDBFRecoveryDlgProjDlg source;
+    source.Create();
+    source.show();
+    source.showMinimized();
+    QVERIFY(source.isMinimized());
+    theApp().BringWindowsToFront();
+    QVERIFY(source.isVisible() && !source.isMinimized());
 }
 
 void AppShellTest::secondCopyIsRefusedAndAStaleGuardIsNot() {
@@ -226,7 +248,7 @@ void AppShellTest::confirmedCloseOnAHiddenChainEndsTheProgram() {
     QVERIFY(!theApp().m_pMainWnd);
     QVERIFY(!preview && !save);  // destroyed with the source page
     QCOMPARE(messages.Texts(), QStringList({"Do you want to close the application?"}));
-    QCOMPARE(urls.Opened().size(), 1);
+    QCOMPARE(urls.Opened().size(), tarven::ProductWebPage().isEmpty() ? 0 : 1);
 }
 
 void AppShellTest::quittingDuringARunStopsItAndReleasesTheEngine() {

@@ -432,8 +432,9 @@ void PreviewPageTest::closeAfterTheRunAsksAndQuitsOnlyOnYes() {
     messages.Answer(QMessageBox::Yes);
     QTest::mouseClick(Button(page.get(), tarven::IDC_BTN_CLOSE), Qt::LeftButton);
     QCOMPARE(theApp().QuitRequests(), quits + 1);
-    QCOMPARE(urls.Opened().size(), 1);
-    QCOMPARE(urls.Opened().front().scheme(), QString("https"));
+    // A page only where the build names one.
+    const QString webPage = tarven::ProductWebPage();
+    QCOMPARE(urls.Opened(), webPage.isEmpty() ? QList<QUrl>() : QList<QUrl>({QUrl(webPage)}));
 }
 
 void PreviewPageTest::nextNeedsRowsAndOpensAFreshSavePage() {

@@ -1,0 +1,134 @@
+// The preview grid as a user works it: whole rows selected, Ctrl+A and
+// Ctrl+C giving text a spreadsheet takes, Tab leaving the grid, and padded
+// values not drawn as if they were cut.
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "GuiTestSupport.h"
+#include "RecordBatch.h"
+#include "RecordGrid.h"
+#include "RecordTableModel.h"
+
+using tarven::CCellTextDelegate;
+using tarven::CRecordGrid;
+using tarven::CRecordTableModel;
+using tarven::RecordBatch;
+
+namespace {
+
+std::shared_ptr<RecordBatch> Batch(const std::vector<std::vector<std::string>>& rows) {
+    auto batch = std::make_shared<RecordBatch>(std::make_shared<tarven::RowArena>());
+    for (const auto& row : rows) {
+        batch->BeginRow();
+        for (const std::string& cell : row)
+            batch->AppendCell(cell);
+        batch->EndRow();
+    }
+    return batch;
+}
+
+struct DelegateProbe : CCellTextDelegate {
+    using CCellTextDelegate::initStyleOption;
+};
+
+}  // namespace
+
+class RecordGridTest : public QObject {
+    Q_OBJECT
+private slots:
+    void copiedTextQuotesOnlyWhatASpreadsheetWouldSplit_data();
+    void copiedTextQuotesOnlyWhatASpreadsheetWouldSplit();
+    void copiedRowsComeInTableOrderOnceEach();
+    void keyboardSelectsWholeRowsCopiesThemAndTabLeaves();
+    void paddingIsNotDrawnSoAShortValueIsNotCut();
+};
+
+void RecordGridTest::copiedTextQuotesOnlyWhatASpreadsheetWouldSplit_data() {
+    QTest::addColumn<QString>("cell");
+    QTest::addColumn<QString>("copied");
+    QTest::newRow("padded value kept as stored") << "ACME      " << "ACME      ";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("tab") << "a\tb" << "\"a\tb\"";
+    QTest::newRow("memo with line breaks") << "line 1\r\nline 2" << "\"line 1\r\nline 2\"";
+    QTest::newRow("quote") << "5\" disk" << "\"5\"\" disk\"";
+    QTest::newRow("non-ASCII") << "Müller" << "Müller";
+}
+
+void RecordGridTest::copiedTextQuotesOnlyWhatASpreadsheetWouldSplit() {
+    QFETCH(QString, cell);
+    QFETCH(QString, copied);
+    CRecordTableModel model;
+    model.SetColumns({"ID", "VALUE"});
+    model.AppendBatch(Batch({{"7", cell.toStdString()}}));
+    QItemSelection selection(model.index(0, 0), model.index(0, 1));
+    QCOMPARE(tarven::SelectedRowsAsText(model, selection), "7\t" + copied + "\n");
+}
+
+void RecordGridTest::copiedRowsComeInTableOrderOnceEach() {
+    CRecordTableModel model;
+    model.SetColumns({"N"});
+    model.AppendBatch(Batch({{"0"}, {"1"}, {"2"}, {"3"}, {"4"}, {"5"}}));
+    // Picked bottom first, with overlapping ranges, as Ctrl and Shift clicks leave them.
+    QItemSelection selection;
+    selection.select(model.index(4, 0), model.index(5, 0));
+    selection.select(model.index(1, 0), model.index(2, 0));
+    selection.select(model.index(2, 0), model.index(3, 0));
+    QCOMPARE(tarven::SelectedRowsAsText(model, selection), QString("1\n2\n3\n4\n5\n"));
+    // A row whose record was cut short copies the cells it has, then empty ones.
+    model.AppendBatch(Batch({{}}));
+    QCOMPARE(tarven::SelectedRowsAsText(model, QItemSelection(model.index(6, 0), model.index(6, 0))),
+             QString("\n"));
+}
+
+void RecordGridTest::keyboardSelectsWholeRowsCopiesThemAndTabLeaves() {
+    QWidget window;
+    auto* grid = new CRecordGrid(&window);
+    auto* after = new QLineEdit(&window);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(grid);
+    layout->addWidget(after);
+    CRecordTableModel model;
+    model.SetColumns({"NAME", "CITY"});
+    model.AppendBatch(Batch({{"Ann", "Oslo"}, {"Bob", "Rome"}, {"Cy", "Lima"}}));
+    grid->setModel(&model);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    grid->setFocus();
+
+    // A click on one cell selects its whole row; Shift+Down extends the selection.
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(model.index(1, 1)).center());
+    QTest::keyClick(grid, Qt::Key_Down, Qt::ShiftModifier);
+    QApplication::clipboard()->clear();
+    QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), QString("Bob\tRome\nCy\tLima\n"));
+
+    QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(grid->selectionModel()->selectedRows().size(), 3);
+    QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), QString("Ann\tOslo\nBob\tRome\nCy\tLima\n"));
+
+    QTest::keyClick(grid, Qt::Key_Tab);
+    QVERIFY(after->hasFocus());
+}
+
+void RecordGridTest::paddingIsNotDrawnSoAShortValueIsNotCut() {
+    CRecordTableModel model;
+    model.SetColumns({"NAME"});
+    model.AppendBatch(Batch({{"ACME" + std::string(250, ' ')}, {"  42"}, {"A  B  "}}));
+    DelegateProbe delegate;
+    const auto drawn = [&](int row) {
+        QStyleOptionViewItem option;
+        delegate.initStyleOption(&option, model.index(row, 0));
+        return option.text;
+    };
+    QCOMPARE(drawn(0), QString("ACME"));
+    QCOMPARE(drawn(1), QString("  42"));  // leading blanks show where the value sits
+    QCOMPARE(drawn(2), QString("A  B"));
+    // The value itself is untouched: the tooltip and a copy keep every blank.
+    QCOMPARE(model.data(model.index(0, 0), Qt::ToolTipRole).toString().size(), 254);
+}
+
+GUI_TEST_MAIN(RecordGridTest)
+#include "RecordGridTest.moc"
