@@ -85,8 +85,6 @@ bool CTarvenDBFFilePreviewDlg::OnInitDialog() {
     m_listRecords->setShowGrid(true);
     m_listRecords->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_listRecords->setWordWrap(false);
-    // Whole rows at the top edge, and the last row wholly in view at the bottom.
-    m_listRecords->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     m_listRecords->setCornerButtonEnabled(false);
     m_listRecords->verticalHeader()->hide();
     m_listRecords->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <algorithm>
 #include <vector>
 
@@ -32,6 +33,22 @@ CRecordGrid::CRecordGrid(QWidget* parent) : QTableView(parent) {
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setTabKeyNavigation(false);
     setItemDelegate(new CCellTextDelegate(this));
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+}
+
+void CRecordGrid::updateGeometries() {
+    QTableView::updateGeometries();
+    // Scrolled to the end, the last row would sit on the bottom edge and the
+    // top row would be cut by the header. The range ends on a whole row
+    // instead: the last row is in full view with room below it, and the top
+    // row is whole.
+    QScrollBar* bar = verticalScrollBar();
+    const int row = verticalHeader()->defaultSectionSize();
+    if (verticalScrollMode() != QAbstractItemView::ScrollPerPixel || row <= 0 || bar->maximum() <= 0)
+        return;
+    const int end = (bar->maximum() + row - 1) / row * row;
+    if (end != bar->maximum())
+        bar->setMaximum(end);
 }
 
 void CRecordGrid::keyPressEvent(QKeyEvent* event) {

@@ -22,6 +22,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void updateGeometries() override;
 };
 
 // The rows of the selection, top to bottom, one line each ending in a line

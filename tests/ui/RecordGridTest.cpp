@@ -3,6 +3,7 @@
 // values not drawn as if they were cut.
 #include <QApplication>
 #include <QClipboard>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
@@ -43,6 +44,7 @@ private slots:
     void copiedRowsComeInTableOrderOnceEach();
     void keyboardSelectsWholeRowsCopiesThemAndTabLeaves();
     void paddingIsNotDrawnSoAShortValueIsNotCut();
+    void scrolledToTheEndTheTopRowIsWholeAndTheLastInView();
 };
 
 void RecordGridTest::copiedTextQuotesOnlyWhatASpreadsheetWouldSplit_data() {
@@ -128,6 +130,31 @@ void RecordGridTest::paddingIsNotDrawnSoAShortValueIsNotCut() {
     QCOMPARE(drawn(2), QString("A  B"));
     // The value itself is untouched: the tooltip and a copy keep every blank.
     QCOMPARE(model.data(model.index(0, 0), Qt::ToolTipRole).toString().size(), 254);
+}
+
+void RecordGridTest::scrolledToTheEndTheTopRowIsWholeAndTheLastInView() {
+    CRecordGrid grid;
+    grid.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    grid.verticalHeader()->setDefaultSectionSize(19);
+    CRecordTableModel model;
+    model.SetColumns({"N"});
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < 177; ++i)
+        rows.push_back({std::to_string(i)});
+    model.AppendBatch(Batch(rows));
+    grid.setModel(&model);
+    // Heights around whole multiples of the row height, the viewport's remainder differing.
+    for (int height : {200, 209, 219, 228}) {
+        grid.resize(300, height);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        grid.scrollToBottom();
+        QCoreApplication::processEvents();
+        const int top = grid.rowAt(0);
+        QCOMPARE(grid.visualRect(model.index(top, 0)).top(), 0);
+        const QRect last = grid.visualRect(model.index(176, 0));
+        QVERIFY2(last.bottom() < grid.viewport()->height(), qPrintable(QString::number(height)));
+    }
 }
 
 GUI_TEST_MAIN(RecordGridTest)
