@@ -98,8 +98,7 @@ SaveResult SaveMdbTable(dbf::Dbf_Connection& connection, int fieldCount, int64_t
         result.status = SaveStatus::Saved;
         result.records = writer.RowsWritten();
         result.files = {outputPath};
-        result.message = std::to_string(result.records) +
-                         (result.records == 1 ? " record was" : " records were") + " saved to " + outputPath +
+        result.message = SavedRecordsPhrase(result.records) + " saved to " + outputPath +
                          " (table " + Quoted(plan.tableName) + ").";
         std::string moved;
         int movedCount = 0;

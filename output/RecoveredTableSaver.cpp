@@ -140,8 +140,8 @@ SaveResult SaveRecoveredTable(dbf::Dbf_Connection& connection, const SaveRequest
         result.status = SaveStatus::Saved;
         result.records = writer->RecordsWritten();
         result.files = outputs;
-        result.message = std::to_string(result.records) + (result.records == 1 ? " record was" : " records were") +
-                         " saved to " + outputs[0] + (withMemo ? " (memo file " + outputs[1] + ")" : "") + ".";
+        result.message = SavedRecordsPhrase(result.records) + " saved to " + outputs[0] +
+                         (withMemo ? " (memo file " + outputs[1] + ")" : "") + ".";
         if (writer->RecordLengthRebuilt())
             result.message += " The damaged header gave records of " + std::to_string(connection.m_nRecordLength) +
                               " bytes while the fields take " + std::to_string(connection.FieldSpan()) +

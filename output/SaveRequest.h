@@ -41,4 +41,13 @@ struct SaveResult {
     std::vector<std::string> files;  // files written (on success)
 };
 
+// "1 record was" or "1,234,567 records were": the start of a save's message,
+// the count grouped by thousands so that a large one reads at a glance.
+inline std::string SavedRecordsPhrase(uint64_t records) {
+    std::string digits = std::to_string(records);
+    for (size_t at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, 1, ',');
+    return digits + (records == 1 ? " record was" : " records were");
+}
+
 }  // namespace output

@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLocale>
 #include <QShortcut>
 #include <QThread>
 #include <climits>
@@ -283,7 +284,11 @@ void CTarvenDBFRepairDlg::OnProgressMoved(qint64 written, qint64 total) {
     if (total > INT_MAX)
         written = qint64(double(written) / double(total) * INT_MAX);
     m_progress->setValue(int(std::clamp<qint64>(written, 0, INT_MAX)));
-    m_staticStatus->setText(QStringLiteral("%1 of %2 records saved....").arg(written).arg(total));
+    // Counts grouped by thousands, whatever the locale's default says.
+    QLocale locale;
+    locale.setNumberOptions(QLocale::DefaultNumberOptions);
+    m_staticStatus->setText(
+        QStringLiteral("%1 of %2 records saved....").arg(locale.toString(written), locale.toString(total)));
 }
 
 void CTarvenDBFRepairDlg::OnSaveFinished(int status, const QString& message, qint64 /*records*/) {

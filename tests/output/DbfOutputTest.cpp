@@ -433,4 +433,17 @@ TEST(DbfOutputNames, StemIsTheSourceFileNameWithoutItsExtension) {
     EXPECT_EQ(output::OutputStem(".dbf"), ".dbf_recovered");
 }
 
+TEST(DbfOutputNames, SavedCountIsGroupedByThousands) {
+    const std::pair<uint64_t, const char*> cases[] = {
+        {0, "0 records were"},
+        {1, "1 record was"},
+        {999, "999 records were"},
+        {1000, "1,000 records were"},
+        {5000000, "5,000,000 records were"},
+        {123456789012, "123,456,789,012 records were"},
+    };
+    for (const auto& [records, phrase] : cases)
+        EXPECT_EQ(output::SavedRecordsPhrase(records), phrase);
+}
+
 }  // namespace
