@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScopeGuard>
 #include <QTimer>
@@ -12,6 +13,8 @@
 #include <memory>
 
 #include "CTarvenAboutDlg.h"
+#include "CTarvenDBFFilePreviewDlg.h"
+#include "CTarvenDBFRepairDlg.h"
 #include "CTarvenDBFRecoveryDlgProjDlg.h"
 #include "GuiTestSupport.h"
 #include "MenuButton.h"
@@ -35,6 +38,32 @@ tarven::CMenuButton* HelpButton(QWidget* page) {
     return Control<tarven::CMenuButton>(page, tarven::IDC_BTN_HELP);
 }
 
+// The controls Tab reaches, in the order it reaches them, by their ids.
+QStringList TabOrder(QWidget* page) {
+    QStringList order;
+    QWidget* widget = page;
+    while ((widget = widget->nextInFocusChain()) != page) {
+        if (widget->window() == page && (widget->focusPolicy() & Qt::TabFocus) && widget->isVisibleTo(page) &&
+            widget->isEnabled())
+            order << widget->objectName();
+    }
+    return order;
+}
+
+// Names for screen readers: a control of the page (they carry their ids as
+// object names) without visible text must carry one.
+QStringList ControlsWithoutName(QWidget* page) {
+    QStringList unnamed;
+    for (QAbstractButton* button : page->findChildren<QAbstractButton*>())
+        if (button->window() == page && !button->objectName().isEmpty() && button->text().isEmpty() &&
+            button->accessibleName().isEmpty())
+            unnamed << button->objectName();
+    for (QLineEdit* edit : page->findChildren<QLineEdit*>())
+        if (edit->accessibleName().isEmpty())
+            unnamed << edit->objectName();
+    return unnamed;
+}
+
 QString HelpFilePath() {
     return QDir(QCoreApplication::applicationDirPath()).filePath("Tarvenholtix DBF Repair.chm");
 }
@@ -54,6 +83,7 @@ private slots:
     void titleBarButtonsShowTheirHoverPicture();
     void pageIsDraggedByItsBackgroundNotByItsButtons();
     void aboutBoxIsDraggedByItsPicture();
+    void tabFollowsEachPagesOrderAndEveryControlHasAName();
 };
 
 void WizardFrameTest::init() {
@@ -220,6 +250,34 @@ void WizardFrameTest::aboutBoxIsDraggedByItsPicture() {
     QTest::mouseMove(&about, QPoint(50, 30));
     QTest::mouseRelease(&about, Qt::LeftButton, {}, QPoint(50, 30));
     QCOMPARE(about.pos(), QPoint(80, 60));
+}
+
+void WizardFrameTest::tabFollowsEachPagesOrderAndEveryControlHasAName() {
+    MessageRecorder messages;
+    TempDir dir;
+    const std::string table = dir.Write("items.dbf", ItemTable(3).Build());
+    auto source = ShownSourcePage();
+    QCOMPARE(ControlsWithoutName(source.get()), QStringList());
+    // Edit and browse, the page's buttons, then the donor's controls once the box allows them.
+    QCOMPARE(TabOrder(source.get()), QStringList({"1002", "1009", "1004", "1008", "2", "1013"}));
+    Control<QAbstractButton>(source.get(), tarven::IDC_CHK_LOAD_SCHEMA)->click();
+    QCOMPARE(TabOrder(source.get()), QStringList({"1002", "1009", "1004", "1008", "2", "1013", "1003", "1010"}));
+    Control<QAbstractButton>(source.get(), tarven::IDC_CHK_LOAD_SCHEMA)->click();
+
+    Control<QLineEdit>(source.get(), tarven::IDC_EDIT_SOURCE_PATH)->setText(QString::fromStdString(table));
+    Control<QAbstractButton>(source.get(), tarven::IDC_BTN_NEXT)->click();
+    tarven::CTarvenDBFFilePreviewDlg* preview = source->PreviewDlg();
+    QVERIFY(WaitForRunEnd(preview));
+    QCOMPARE(ControlsWithoutName(preview), QStringList());
+    QCOMPARE(TabOrder(preview), QStringList({"1015", "1004", "1010", "1008", "2"}));
+
+    Control<QAbstractButton>(preview, tarven::IDC_BTN_NEXT)->click();
+    QWidget* save = preview->RepairDlg();
+    QVERIFY(save);
+    QCOMPARE(ControlsWithoutName(save), QStringList());
+    // The output kind is chosen by click or by its own key, outside the Tab order.
+    QCOMPARE(TabOrder(save), QStringList({"1016", "1011", "1004", "1031", "1010", "1034", "2"}));
+    QVERIFY(messages.Shown().empty());
 }
 
 GUI_TEST_MAIN(WizardFrameTest)
