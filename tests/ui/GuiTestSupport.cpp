@@ -68,6 +68,18 @@ Bytes DamagedItemTable(int records) {
     return bytes;
 }
 
+std::shared_ptr<tarven::RecordBatch> RowBatch(const std::vector<std::vector<std::string>>& rows) {
+    static auto arena = std::make_shared<tarven::RowArena>();
+    auto batch = std::make_shared<tarven::RecordBatch>(arena);
+    for (const auto& row : rows) {
+        batch->BeginRow();
+        for (const std::string& cell : row)
+            batch->AppendCell(cell);
+        batch->EndRow();
+    }
+    return batch;
+}
+
 bool WaitForRunEnd(QObject* previewPage, int timeoutMs) {
     auto* page = qobject_cast<tarven::CTarvenDBFFilePreviewDlg*>(previewPage);
     if (!page)

@@ -17,6 +17,7 @@
 
 #include "CTarvenDBFRecoveryDlgProjApp.h"
 #include "ControlIds.h"
+#include "RecordBatch.h"
 #include "TableBuilder.h"
 #include "TempDir.h"
 
@@ -83,6 +84,9 @@ TableBuilder ItemTable(int records);
 // A table whose header and field descriptors are beyond use (so the engine
 // cannot settle a layout) but whose records are those of ItemTable.
 Bytes DamagedItemTable(int records);
+
+// Grid rows as the recovery run hands them over, one batch.
+std::shared_ptr<tarven::RecordBatch> RowBatch(const std::vector<std::vector<std::string>>& rows);
 
 // Runs until the preview page's run has ended (false after timeoutMs).
 bool WaitForRunEnd(QObject* previewPage, int timeoutMs = 60000);

@@ -8,27 +8,15 @@
 #include <QVBoxLayout>
 
 #include "GuiTestSupport.h"
-#include "RecordBatch.h"
 #include "RecordGrid.h"
 #include "RecordTableModel.h"
 
 using tarven::CCellTextDelegate;
 using tarven::CRecordGrid;
 using tarven::CRecordTableModel;
-using tarven::RecordBatch;
+using gui_test::RowBatch;
 
 namespace {
-
-std::shared_ptr<RecordBatch> Batch(const std::vector<std::vector<std::string>>& rows) {
-    auto batch = std::make_shared<RecordBatch>(std::make_shared<tarven::RowArena>());
-    for (const auto& row : rows) {
-        batch->BeginRow();
-        for (const std::string& cell : row)
-            batch->AppendCell(cell);
-        batch->EndRow();
-    }
-    return batch;
-}
 
 struct DelegateProbe : CCellTextDelegate {
     using CCellTextDelegate::initStyleOption;
@@ -63,7 +51,7 @@ void RecordGridTest::copiedTextQuotesOnlyWhatASpreadsheetWouldSplit() {
     QFETCH(QString, copied);
     CRecordTableModel model;
     model.SetColumns({"ID", "VALUE"});
-    model.AppendBatch(Batch({{"7", cell.toStdString()}}));
+    model.AppendBatch(RowBatch({{"7", cell.toStdString()}}));
     QItemSelection selection(model.index(0, 0), model.index(0, 1));
     QCOMPARE(tarven::SelectedRowsAsText(model, selection), "7\t" + copied + "\n");
 }
@@ -71,7 +59,7 @@ void RecordGridTest::copiedTextQuotesOnlyWhatASpreadsheetWouldSplit() {
 void RecordGridTest::copiedRowsComeInTableOrderOnceEach() {
     CRecordTableModel model;
     model.SetColumns({"N"});
-    model.AppendBatch(Batch({{"0"}, {"1"}, {"2"}, {"3"}, {"4"}, {"5"}}));
+    model.AppendBatch(RowBatch({{"0"}, {"1"}, {"2"}, {"3"}, {"4"}, {"5"}}));
     // Picked bottom first, with overlapping ranges, as Ctrl and Shift clicks leave them.
     QItemSelection selection;
     selection.select(model.index(4, 0), model.index(5, 0));
@@ -79,7 +67,7 @@ void RecordGridTest::copiedRowsComeInTableOrderOnceEach() {
     selection.select(model.index(2, 0), model.index(3, 0));
     QCOMPARE(tarven::SelectedRowsAsText(model, selection), QString("1\n2\n3\n4\n5\n"));
     // A row whose record was cut short copies the cells it has, then empty ones.
-    model.AppendBatch(Batch({{}}));
+    model.AppendBatch(RowBatch({{}}));
     QCOMPARE(tarven::SelectedRowsAsText(model, QItemSelection(model.index(6, 0), model.index(6, 0))),
              QString("\n"));
 }
@@ -93,7 +81,7 @@ void RecordGridTest::keyboardSelectsWholeRowsCopiesThemAndTabLeaves() {
     layout->addWidget(after);
     CRecordTableModel model;
     model.SetColumns({"NAME", "CITY"});
-    model.AppendBatch(Batch({{"Ann", "Oslo"}, {"Bob", "Rome"}, {"Cy", "Lima"}}));
+    model.AppendBatch(RowBatch({{"Ann", "Oslo"}, {"Bob", "Rome"}, {"Cy", "Lima"}}));
     grid->setModel(&model);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -118,7 +106,7 @@ void RecordGridTest::keyboardSelectsWholeRowsCopiesThemAndTabLeaves() {
 void RecordGridTest::paddingIsNotDrawnSoAShortValueIsNotCut() {
     CRecordTableModel model;
     model.SetColumns({"NAME"});
-    model.AppendBatch(Batch({{"ACME" + std::string(250, ' ')}, {"  42"}, {"A  B  "}}));
+    model.AppendBatch(RowBatch({{"ACME" + std::string(250, ' ')}, {"  42"}, {"A  B  "}}));
     DelegateProbe delegate;
     const auto drawn = [&](int row) {
         QStyleOptionViewItem option;
@@ -141,7 +129,7 @@ void RecordGridTest::scrolledToTheEndTheTopRowIsWholeAndTheLastInView() {
     std::vector<std::vector<std::string>> rows;
     for (int i = 0; i < 177; ++i)
         rows.push_back({std::to_string(i)});
-    model.AppendBatch(Batch(rows));
+    model.AppendBatch(RowBatch(rows));
     grid.setModel(&model);
     // Heights around whole multiples of the row height, the viewport's remainder differing.
     for (int height : {200, 209, 219, 228}) {

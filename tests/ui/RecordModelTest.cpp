@@ -7,23 +7,8 @@
 #include "RecordTableModel.h"
 
 using tarven::CRecordTableModel;
+using gui_test::RowBatch;
 using tarven::RecordBatch;
-
-namespace {
-
-std::shared_ptr<RecordBatch> Batch(const std::vector<std::vector<std::string>>& rows) {
-    static auto arena = std::make_shared<tarven::RowArena>();
-    auto batch = std::make_shared<RecordBatch>(arena);
-    for (const auto& row : rows) {
-        batch->BeginRow();
-        for (const std::string& cell : row)
-            batch->AppendCell(cell);
-        batch->EndRow();
-    }
-    return batch;
-}
-
-}  // namespace
 
 class RecordModelTest : public QObject {
     Q_OBJECT
@@ -49,7 +34,7 @@ void RecordModelTest::batchKeepsEveryCellWhateverItsLength() {
     std::string text;
     for (int i = 0; i < length; ++i)
         text += char('a' + i % 26);
-    auto batch = Batch({{"before", text, "after"}, {text}});
+    auto batch = RowBatch({{"before", text, "after"}, {text}});
     QCOMPARE(batch->RowCount(), 2);
     QCOMPARE(batch->CellCount(0), 3);
     QCOMPARE(batch->Cell(0, 0), std::string_view("before"));
@@ -60,7 +45,7 @@ void RecordModelTest::batchKeepsEveryCellWhateverItsLength() {
 
 void RecordModelTest::shortRowHasOnlyItsLeadingCells() {
     // A stop in the middle of a record leaves a row with fewer cells.
-    auto batch = Batch({{"a", "b", "c"}, {"d"}, {"e", "f", "g"}});
+    auto batch = RowBatch({{"a", "b", "c"}, {"d"}, {"e", "f", "g"}});
     CRecordTableModel model;
     model.SetColumns({"X", "Y", "Z"});
     model.AppendBatch(batch);
@@ -109,7 +94,7 @@ void RecordModelTest::modelReadsRowsAcrossBatches() {
         std::vector<std::vector<std::string>> rows;
         for (int i = 0; i < size; ++i, ++next)
             rows.push_back({"row" + std::to_string(next), u8"Grüße " + std::to_string(next)});
-        model.AppendBatch(Batch(rows));
+        model.AppendBatch(RowBatch(rows));
     }
     QCOMPARE(inserted.count(), 4);  // one insertion per batch
     QCOMPARE(model.rowCount(), next);
@@ -127,21 +112,21 @@ void RecordModelTest::modelPassesTheItemModelTester() {
     CRecordTableModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     model.SetColumns({"A", "B", "C"});
-    model.AppendBatch(Batch({{"1", "2", "3"}, {"4", "5"}}));
-    model.AppendBatch(Batch({}));  // an empty hand-over changes nothing
-    model.AppendBatch(Batch({{"6", "7", "8"}}));
+    model.AppendBatch(RowBatch({{"1", "2", "3"}, {"4", "5"}}));
+    model.AppendBatch(RowBatch({}));  // an empty hand-over changes nothing
+    model.AppendBatch(RowBatch({{"6", "7", "8"}}));
     QCOMPARE(model.rowCount(), 3);
     model.Clear();
     QCOMPARE(model.rowCount(), 0);
     QCOMPARE(model.columnCount(), 0);
     model.SetColumns({"D"});
-    model.AppendBatch(Batch({{"9"}}));
+    model.AppendBatch(RowBatch({{"9"}}));
 }
 
 void RecordModelTest::settingColumnsClearsTheRows() {
     CRecordTableModel model;
     model.SetColumns({"A"});
-    model.AppendBatch(Batch({{"1"}, {"2"}}));
+    model.AppendBatch(RowBatch({{"1"}, {"2"}}));
     model.SetColumns({"B", "C"});
     QCOMPARE(model.rowCount(), 0);
     QCOMPARE(model.columnCount(), 2);
