@@ -97,16 +97,15 @@ void CTarvenDBFRepairDlg::CreateControls() {
     CreateCloseButton(DialogRect(370, 242, 55, 18));
     CreateTitleBarButtons();
 
-    // Each radio button is a group of its own; the handlers keep them exclusive.
+    // The handlers keep the two exclusive. Qt does so too, as siblings that
+    // are auto-exclusive; without that, screen readers call them check boxes.
     m_radioSaveAsMdb = new QRadioButton(QStringLiteral("Save as MDB"), this);
     m_radioSaveAsMdb->setObjectName(ControlName(IDC_RADIO_SAVE_AS_MDB));
     m_radioSaveAsMdb->setGeometry(DialogRect(30, 136, 57, 10).adjusted(0, -3, 30, 3));
-    m_radioSaveAsMdb->setAutoExclusive(false);
     m_radioSaveAsMdb->setFocusPolicy(Qt::ClickFocus);
     m_radioSaveAsDbf = new QRadioButton(QStringLiteral("Save as DBF"), this);
     m_radioSaveAsDbf->setObjectName(ControlName(IDC_RADIO_SAVE_AS_DBF));
     m_radioSaveAsDbf->setGeometry(DialogRect(30, 118, 56, 10).adjusted(0, -3, 30, 3));
-    m_radioSaveAsDbf->setAutoExclusive(false);
     m_radioSaveAsDbf->setFocusPolicy(Qt::ClickFocus);
 
     // Outside the Tab order, as the page has them; the keyboard reaches them

@@ -1,5 +1,6 @@
 // What every page's frame does, shown on the source page and the About box:
 // the Help menu, the title-bar buttons and dragging.
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -277,6 +278,9 @@ void WizardFrameTest::tabFollowsEachPagesOrderAndEveryControlHasAName() {
     QCOMPARE(ControlsWithoutName(save), QStringList());
     // The output kind is chosen by click or by its own key, outside the Tab order.
     QCOMPARE(TabOrder(save), QStringList({"1016", "1011", "1004", "1031", "1010", "1034", "2"}));
+    for (int id : {tarven::IDC_RADIO_SAVE_AS_DBF, tarven::IDC_RADIO_SAVE_AS_MDB})
+        QCOMPARE(QAccessible::queryAccessibleInterface(Control<QAbstractButton>(save, id))->role(),
+                 QAccessible::RadioButton);
     QVERIFY(messages.Shown().empty());
 }
 
