@@ -1,5 +1,7 @@
 #include "OutputFile.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,17 +17,39 @@ bool IsSameFile(const std::string& a, const std::string& b) {
            sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+namespace {
+
+// Something other than a regular file (a device, pipe or socket) at the path.
+bool IsSpecialFile(const struct stat& info) {
+    return !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode) && !S_ISLNK(info.st_mode);
+}
+
+}  // namespace
+
 OutputFile::OutputFile(std::string path) : m_path(std::move(path)) {
-    m_tempPath = m_path + ".XXXXXX";
-    int fd = ::mkstemp(m_tempPath.data());
-    if (fd < 0)
-        throw std::runtime_error(m_path + ": cannot create: " + std::strerror(errno));
-    ::fchmod(fd, 0644 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
+    int fd = -1;
+    struct stat existing {};
+    const bool exists = ::stat(m_path.c_str(), &existing) == 0;
+    if (exists && S_ISDIR(existing.st_mode))
+        throw std::runtime_error(m_path + ": is a folder, not a file");
+    if (exists && IsSpecialFile(existing)) {
+        fd = ::open(m_path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            throw std::runtime_error(m_path + ": cannot open for writing: " + std::strerror(errno));
+    } else {
+        m_tempPath = m_path + ".XXXXXX";
+        fd = ::mkstemp(m_tempPath.data());
+        if (fd < 0)
+            throw std::runtime_error(m_path + ": cannot create: " + std::strerror(errno));
+        ::fchmod(fd, 0644 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
+    }
     m_stream = ::fdopen(fd, "wb");
     if (!m_stream) {
+        const int error = errno;
         ::close(fd);
-        ::unlink(m_tempPath.c_str());
-        throw std::runtime_error(m_path + ": cannot create: " + std::strerror(errno));
+        if (!WritesInPlace())
+            ::unlink(m_tempPath.c_str());
+        throw std::runtime_error(m_path + ": cannot create: " + std::strerror(error));
     }
     // glibc ignores the size unless it is also given the buffer: without one
     // every 4 KiB would be a system call.
@@ -36,7 +60,7 @@ OutputFile::OutputFile(std::string path) : m_path(std::move(path)) {
 OutputFile::~OutputFile() {
     if (m_stream)
         std::fclose(m_stream);
-    if (!m_committed)
+    if (!m_committed && !WritesInPlace())
         ::unlink(m_tempPath.c_str());
 }
 
@@ -53,6 +77,14 @@ void OutputFile::Finish() {
 
 void OutputFile::Commit() {
     Finish();
+    if (WritesInPlace()) {
+        m_committed = true;
+        return;
+    }
+    // A device or pipe may have taken the name while the file was written.
+    struct stat existing {};
+    if (::lstat(m_path.c_str(), &existing) == 0 && IsSpecialFile(existing))
+        throw std::runtime_error(m_path + ": is not a regular file; it was left as it is");
     if (std::rename(m_tempPath.c_str(), m_path.c_str()) != 0)
         throw std::runtime_error(m_path + ": cannot move into place: " + std::strerror(errno));
     m_committed = true;

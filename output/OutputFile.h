@@ -1,5 +1,7 @@
 // A file written under a temporary name in its destination folder and moved
 // into place only when complete, so an existing file is never half-replaced.
+// A path that names a device, pipe or socket is written as it stands and never
+// renamed over: /dev/null stays /dev/null.
 #pragma once
 
 #include <cstdio>
@@ -25,12 +27,15 @@ public:
     // Flushes and closes; raises std::runtime_error on failure. The file stays
     // under its temporary name until Commit.
     void Finish();
-    // Moves the finished file into place; raises std::runtime_error on failure.
+    // Moves the finished file into place (a device or pipe has it already);
+    // raises std::runtime_error on failure.
     void Commit();
+    // True when the path is written as it stands, without a temporary file.
+    bool WritesInPlace() const { return m_tempPath.empty(); }
 
 private:
     std::string m_path;
-    std::string m_tempPath;
+    std::string m_tempPath;  // empty when writing in place
     std::vector<char> m_buffer;  // the stream's buffer, released after the stream is closed
     std::FILE* m_stream = nullptr;
     bool m_committed = false;

@@ -1,5 +1,8 @@
 // dbfrepair, run in-process with its output caught in temporary streams.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -277,6 +280,39 @@ TEST_F(ExportTest, OutputFileIsWrittenAndSourcesAreRefused) {
     EXPECT_EQ(names, (std::vector<std::string>{"donor.dbf", "mixed.DBT", "mixed.dbf", "out.csv"}));
 }
 
+TEST_F(ExportTest, OutputThatIsAPipeOrAFolderIsNeverReplaced) {
+    std::string table = WriteMixedTable();
+    // A pipe (as a device would be) is written as it stands: the path stays a pipe.
+    const std::string pipe = (dir.Path() / "out.pipe").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    CliRun run = RunCli({"export", table, "-o", pipe});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    struct stat info {};
+    ASSERT_EQ(::lstat(pipe.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the pipe was replaced by a file";
+    std::string received(4096, '\0');
+    const ssize_t got = ::read(reader, received.data(), received.size());
+    ::close(reader);
+    EXPECT_EQ(received.substr(0, size_t(std::max<ssize_t>(got, 0))), kMixedCsv);
+
+    // A folder is refused, by name, before anything is written.
+    const fs::path folder = dir.Path() / "out.csv";
+    fs::create_directory(folder);
+    run = RunCli({"export", table, "-o", folder.string()});
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.err.find(folder.string() + ": is a folder"), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(fs::is_empty(folder));
+
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.Path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"mixed.DBT", "mixed.dbf", "out.csv", "out.pipe"}));
+}
+
 TEST_F(ExportTest, TableWithoutASchemaAndNoDonor) {
     std::string table = dir.Write("destroyed.dbf", Destroyed(ItemTable(3).Build()));
     CliRun run = RunCli({"export", table});
@@ -434,6 +470,42 @@ TEST_F(RecoverTest, WritesEachKindAndReplacesOnlyWithForce) {
     CliRun source = RunCli({"export", table});
     CliRun copy = RunCli({"export", (out.Path() / "mixed_recovered.dbf").string()});
     EXPECT_EQ(copy.out, source.out);
+}
+
+TEST_F(RecoverTest, OutputNamesThatArePipesOrFoldersAreNeverReplaced) {
+    const std::string table = WriteMixedTable();
+    struct Case {
+        const char* format;
+        const char* name;
+    } cases[] = {{"dbf", "mixed_recovered.dbf"}, {"dbf", "mixed_recovered.DBT"}, {"mdb", "mixed_recovered.mdb"}};
+    for (const Case& c : cases) {
+        for (bool folder : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (folder ? " as a folder" : " as a pipe"));
+            TempDir out;
+            const fs::path taken = out.Path() / c.name;
+            int reader = -1;
+            if (folder) {
+                fs::create_directory(taken);
+            } else {
+                ASSERT_EQ(::mkfifo(taken.c_str(), 0600), 0);
+                reader = ::open(taken.c_str(), O_RDONLY | O_NONBLOCK);  // a pipe with a reader takes writes
+            }
+            // Whatever the outcome, the name keeps what it was: never a file renamed over it.
+            RunCli({"recover", table, "--to", out.Path().string(), "--format", c.format, "--force"});
+            if (reader >= 0)
+                ::close(reader);
+            struct stat info {};
+            ASSERT_EQ(::lstat(taken.c_str(), &info), 0);
+            EXPECT_TRUE(folder ? S_ISDIR(info.st_mode) : S_ISFIFO(info.st_mode));
+            // No temporary file is left behind.
+            for (const auto& entry : fs::directory_iterator(out.Path())) {
+                const std::string name = entry.path().filename().string();
+                EXPECT_TRUE(name == "mixed_recovered.dbf" || name == "mixed_recovered.DBT" ||
+                            name == "mixed_recovered.mdb")
+                    << name;
+            }
+        }
+    }
 }
 
 TEST_F(RecoverTest, DestinationProblemsAndStopWriteNothing) {
