@@ -89,7 +89,11 @@ uint32_t DbfTableWriter::AppendMemo(const std::string& bytes) {
     const uint32_t block = m_nextMemoBlock;
     size_t used;
     if (m_layout == MemoLayout::Plain) {
-        if (std::memchr(bytes.data(), dbf::kEndOfFile, bytes.size()))
+        // Readers end a plain memo at 1A 1A, and take a block that starts FF FF
+        // for a length-prefixed one: a memo like that needs the other layout.
+        const bool startsWithBlockMark =
+            bytes.size() >= 2 && uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xFF;
+        if (startsWithBlockMark || std::memchr(bytes.data(), dbf::kEndOfFile, bytes.size()))
             throw MemoNeedsLengthPrefix();
         Put(m_memo, bytes.data(), bytes.size());
         const uint8_t end[2] = {dbf::kEndOfFile, dbf::kEndOfFile};

@@ -16,7 +16,8 @@
 // The memo file is 512-byte blocks; block 0 holds the next free block number.
 // In the plain (dBASE III) layout each memo is its bytes followed by 1A 1A,
 // padded to a block boundary. A memo that holds a 0x1A byte itself cannot be
-// stored so (many readers end a memo at its first 0x1A, the rest at 1A 1A);
+// stored so (many readers end a memo at its first 0x1A, the rest at 1A 1A),
+// nor one that starts with FF FF (read back as a length-prefixed block);
 // such tables are written with 0x8B and the length-prefixed (dBASE IV) layout
 // instead: FF FF 08 00, the memo's length plus 8 as a 32-bit number, the
 // bytes, padding.
@@ -36,7 +37,8 @@ enum class MemoLayout { Plain, LengthPrefixed };
 
 // Raised by the plain layout for a memo that holds its end mark.
 struct MemoNeedsLengthPrefix : std::runtime_error {
-    MemoNeedsLengthPrefix() : std::runtime_error("a memo holds the plain layout's end mark 0x1A") {}
+    MemoNeedsLengthPrefix()
+        : std::runtime_error("a memo holds the plain layout's end mark 0x1A or starts with a block mark FF FF") {}
 };
 
 class DbfTableWriter {

@@ -111,6 +111,20 @@ std::pair<std::string, std::string> DamagedWithPrefixedMemos(const TempDir& dir)
     return {dir.Write("damaged.dbf", bytes), ""};
 }
 
+// A memo whose text starts with FF FF: in the plain layout those bytes would
+// read back as a length-prefixed block's header.
+std::pair<std::string, std::string> MemoStartingWithBlockMark(const TempDir& dir) {
+    MemoBuilder memo;
+    const int a = memo.AddPrefixed("\xFF\xFF" "ABCDEFGHIJ");
+    const int b = memo.AddPrefixed("plain second memo");
+    TableBuilder table;
+    table.Version(0x8B).Field("CODE", 'C', 5).Field("MEMO", 'M', 10);
+    table.Record({"A1", RightAligned(std::to_string(a), 10)});
+    table.Record({"B2", RightAligned(std::to_string(b), 10)});
+    dir.Write("marks.dbt", memo.Build());
+    return {dir.Write("marks.dbf", table.Build()), ""};
+}
+
 std::pair<std::string, std::string> NeedsDonor(const TempDir& dir) {
     TableBuilder donor;
     donor.Field("ID", 'N', 4).Field("CITY", 'C', 10);
@@ -234,6 +248,8 @@ TEST_P(DbfOutputTest, IndependentReadersSeeWhatThePreviewShowed) {
 INSTANTIATE_TEST_SUITE_P(Tables, DbfOutputTest,
                          ::testing::Values(OutputCase{"SoundWithPlainMemos", "cp1252", false, SoundWithPlainMemos},
                                            OutputCase{"DamagedWithPrefixedMemos", "cp1252", true, DamagedWithPrefixedMemos},
+                                           OutputCase{"MemoStartingWithBlockMark", "cp1252", true,
+                                                      MemoStartingWithBlockMark},
                                            OutputCase{"NeedsDonor", "cp1252", false, NeedsDonor},
                                            OutputCase{"OleAndCyrillic", "cp1251", true, OleAndCyrillic}),
                          [](const auto& info) { return std::string(info.param.name); });
