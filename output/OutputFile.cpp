@@ -75,6 +75,52 @@ void OutputFile::Finish() {
         throw std::runtime_error(m_path + ": cannot write: " + std::strerror(healthy ? errno : error));
 }
 
+std::string OutputFile::SetOldFileAside() {
+    struct stat existing {};
+    if (WritesInPlace() || ::lstat(m_path.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode))
+        return std::string();
+    std::string aside = m_path + ".replaced.XXXXXX";
+    const int fd = ::mkstemp(aside.data());
+    if (fd < 0)
+        throw std::runtime_error(m_path + ": cannot keep the existing file while saving: " + std::strerror(errno));
+    ::close(fd);
+    if (std::rename(m_path.c_str(), aside.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(aside.c_str());
+        throw std::runtime_error(m_path + ": cannot keep the existing file while saving: " + std::strerror(error));
+    }
+    return aside;
+}
+
+void OutputFile::Restore(const std::string& oldFile) {
+    if (WritesInPlace())
+        return;
+    if (m_committed) {
+        ::unlink(m_path.c_str());
+        m_committed = false;
+    }
+    if (!oldFile.empty())
+        std::rename(oldFile.c_str(), m_path.c_str());
+}
+
+void CommitTogether(const std::vector<OutputFile*>& files) {
+    std::vector<std::pair<OutputFile*, std::string>> moved;  // each file and what it replaced
+    try {
+        for (OutputFile* file : files) {
+            file->Finish();
+            moved.emplace_back(file, file->SetOldFileAside());
+            file->Commit();
+        }
+    } catch (...) {
+        for (auto it = moved.rbegin(); it != moved.rend(); ++it)
+            it->first->Restore(it->second);
+        throw;
+    }
+    for (const auto& entry : moved)
+        if (!entry.second.empty())
+            ::unlink(entry.second.c_str());
+}
+
 void OutputFile::Commit() {
     Finish();
     if (WritesInPlace()) {

@@ -14,6 +14,13 @@ namespace output {
 // other spellings of a path included), not by name.
 bool IsSameFile(const std::string& a, const std::string& b);
 
+class OutputFile;
+
+// Moves every finished file into place, or none of them: when one cannot be
+// moved, the files moved before it are taken back and the files they replaced
+// are restored. Raises std::runtime_error for the file that failed.
+void CommitTogether(const std::vector<OutputFile*>& files);
+
 class OutputFile {
 public:
     // Raises std::runtime_error naming the path when the file cannot be created.
@@ -32,6 +39,13 @@ public:
     void Commit();
     // True when the path is written as it stands, without a temporary file.
     bool WritesInPlace() const { return m_tempPath.empty(); }
+
+private:
+    friend void CommitTogether(const std::vector<OutputFile*>& files);
+    // Moves an existing file at the path to a name beside it and returns that
+    // name (empty when there was none to keep); Restore puts it back.
+    std::string SetOldFileAside();
+    void Restore(const std::string& oldFile);
 
 private:
     std::string m_path;

@@ -132,9 +132,11 @@ SaveResult SaveRecoveredTable(dbf::Dbf_Connection& connection, const SaveRequest
                 return Failure(outputs[0] + ": " + e.what() + ". Nothing was saved.");
             }
         }
+        // The table and its memo file go into place together or not at all.
+        std::vector<OutputFile*> files{table.get()};
         if (memo)
-            memo->Commit();
-        table->Commit();
+            files.push_back(memo.get());
+        CommitTogether(files);
 
         SaveResult result;
         result.status = SaveStatus::Saved;

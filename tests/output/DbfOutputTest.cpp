@@ -340,6 +340,36 @@ TEST_F(SaveBehaviourTest, FailingWriteLeavesNothingBehind) {
     EXPECT_TRUE(FilesIn(destination.Path()).empty());
 }
 
+TEST_F(SaveBehaviourTest, TableAndMemoAreReplacedTogetherOrNotAtAll) {
+    // While the new copy is written, one output's name becomes a folder: the
+    // other file could go into place and this one not.
+    for (const std::string blocked : {"people_recovered.dbf", "people_recovered.DBT"}) {
+        SCOPED_TRACE(blocked);
+        TempDir folder;
+        ASSERT_EQ(Save({}, folder.Path().string()).status, output::SaveStatus::Saved);
+        const std::string kept = blocked == "people_recovered.dbf" ? "people_recovered.DBT" : "people_recovered.dbf";
+        const Snapshot before = Snapshot::Of((folder.Path() / kept).string());
+
+        output::SaveCallbacks yes;
+        yes.confirmReplace = [](const std::vector<std::string>&) { return true; };
+        bool done = false;
+        yes.progress = [&](int64_t, int64_t) {
+            if (!done) {
+                fs::remove(folder.Path() / blocked);
+                fs::create_directory(folder.Path() / blocked);
+                done = true;
+            }
+        };
+        const output::SaveResult result = Save(yes, folder.Path().string());
+        EXPECT_EQ(result.status, output::SaveStatus::Failed);
+        EXPECT_NE(result.message.find(blocked), std::string::npos) << result.message;
+        EXPECT_NE(result.message.find("Nothing was saved"), std::string::npos) << result.message;
+        // The other file is the earlier one (its bytes and its time), and nothing else is left.
+        EXPECT_TRUE(Snapshot::Of((folder.Path() / kept).string()) == before);
+        EXPECT_EQ(FilesIn(folder.Path()), (std::vector<std::string>{"people_recovered.DBT", "people_recovered.dbf"}));
+    }
+}
+
 TEST_F(SaveBehaviourTest, DestinationIsCheckedBeforeAnythingIsWritten) {
     struct Case {
         std::string folder;
