@@ -34,7 +34,9 @@ bool Dbf_File::Open(const std::string& path) {
     m_path = path;
     m_openError.clear();
 
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking: a pipe's open would otherwise wait for a writer, forever.
+    // The type is checked before anything is read, and only regular files pass.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         m_openError = SystemReason(errno);
         return false;
@@ -50,6 +52,7 @@ bool Dbf_File::Open(const std::string& path) {
         ::close(fd);
         return false;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int error = errno;
         // File systems without lock support cannot give exclusive access;

@@ -2,7 +2,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstdio>
@@ -521,6 +524,53 @@ TEST_F(RecoverTest, DestinationProblemsAndStopWriteNothing) {
     run = RunCli({"recover", table, "--to", out.Path().string()}, 0);
     EXPECT_EQ(run.exitCode, 130) << run.err;
     EXPECT_TRUE(fs::is_empty(out.Path()));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// signals, in the real executable
+
+namespace {
+
+TEST(Interrupt, CtrlCEndsAWaitForAPipeNobodyReads) {
+    TempDir dir;
+    const std::string table = dir.Write("items.dbf", ItemTable(3).Build());
+    const std::string pipe = (dir.Path() / "out.csv").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execl(DBFREPAIR_EXECUTABLE, "dbfrepair", "export", table.c_str(), "-o", pipe.c_str(), nullptr);
+        ::_exit(127);
+    }
+    // Once it waits for a reader of the pipe (which never comes), Ctrl-C until it ends.
+    const std::string waitChannel = "/proc/" + std::to_string(child) + "/wchan";
+    for (int poll = 0; poll < 1000 && FileText(waitChannel) != "wait_for_partner"; ++poll)
+        ::usleep(10000);
+    int status = 0;
+    bool ended = false;
+    for (int attempt = 0; attempt < 100 && !ended; ++attempt) {
+        ::kill(child, SIGINT);
+        for (int poll = 0; poll < 10 && !ended; ++poll) {
+            ended = ::waitpid(child, &status, WNOHANG) == child;
+            if (!ended)
+                ::usleep(10000);
+        }
+    }
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    EXPECT_TRUE(ended) << "Ctrl-C did not end the wait";
+    struct stat info {};
+    ASSERT_EQ(::lstat(pipe.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.Path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"items.dbf", "out.csv"}));
 }
 
 }  // namespace

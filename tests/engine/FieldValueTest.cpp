@@ -1,4 +1,8 @@
 #include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <future>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -142,6 +146,28 @@ TEST_F(FieldValueTest, TableLockedByAnotherProgramCannotBeAnalysed) {
     EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
     ::close(other);
     engine.CloseTable();
+}
+
+TEST_F(FieldValueTest, PipeIsRefusedWithoutWaitingForAWriter) {
+    const std::string path = dir.Path().string() + "/pipe.dbf";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    // An open that waits for a writer would never return: run it aside.
+    auto opened = std::async(std::launch::async, [&] {
+        dbf::Dbf_File file;
+        if (file.Open(path))
+            return std::string("opened");
+        try {
+            file.Length();  // raises the reason the open failed
+        } catch (const dbf::Dbf_FileError& e) {
+            return e.Reason();
+        }
+        return std::string("no reason given");
+    });
+    if (opened.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ::close(::open(path.c_str(), O_WRONLY | O_NONBLOCK));  // lets the waiting open go
+        FAIL() << "opening a pipe waited for a writer";
+    }
+    EXPECT_EQ(opened.get(), "not a regular file");
 }
 
 TEST_F(FieldValueTest, MissingTableRaisesTheFileError) {
