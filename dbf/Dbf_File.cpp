@@ -143,8 +143,15 @@ void Dbf_File::Fill(int64_t pos, size_t n) {
                 throw Dbf_FileError(m_path, "read at offset " + std::to_string(pos + int64_t(got)),
                                     SystemReason(errno));
             }
-            if (r == 0)
-                break;  // the file shrank under us; what is missing reads as zero
+            if (r == 0) {
+                // Another program shortened the file while it was read. Bytes
+                // that are gone are not zeros: the read ends here, and says so.
+                m_windowValid = m_windowSize = 0;
+                throw Dbf_FileError(m_path, "read at offset " + std::to_string(pos + int64_t(got)),
+                                    "the file was shortened to " + std::to_string(pos + int64_t(got)) +
+                                        " bytes while it was read (it had " + std::to_string(m_length) +
+                                        " when opened)");
+            }
             got += size_t(r);
         }
     }

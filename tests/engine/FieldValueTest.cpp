@@ -170,6 +170,29 @@ TEST_F(FieldValueTest, PipeIsRefusedWithoutWaitingForAWriter) {
     EXPECT_EQ(opened.get(), "not a regular file");
 }
 
+TEST_F(FieldValueTest, TableShortenedWhileReadEndsTheReadInsteadOfReadingZeros) {
+    // Larger than the engine's read window, so the tail is read only when asked for.
+    const int records = 300000;
+    const std::string path = dir.Write("shrinking.dbf", ItemTable(records).Build());
+    dbf::Dbf_Connection engine(running, codePage);
+    ASSERT_TRUE(engine.AnalyzeTable(path));
+    ASSERT_EQ(engine.ReadFieldValue(0, 0), "item0   ");
+
+    // Another program cuts the file to half while the engine has it open.
+    const int other = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::ftruncate(other, ::off_t(engine.m_nHeaderSize) + ::off_t(records / 2) * engine.m_nRecordLength), 0);
+    ::close(other);
+    try {
+        const std::string value = engine.ReadFieldValue(0, records - 1);
+        FAIL() << "a record that is gone read as \"" << value << "\"";
+    } catch (const dbf::Dbf_FileError& e) {
+        EXPECT_EQ(e.Path(), path);
+        EXPECT_NE(e.Reason().find("shortened"), std::string::npos) << e.what();
+    }
+    engine.CloseTable();
+}
+
 TEST_F(FieldValueTest, MissingTableRaisesTheFileError) {
     const std::string path = dir.Path().string() + "/missing.dbf";
     dbf::Dbf_Connection engine(running, codePage);
