@@ -327,26 +327,50 @@ int32_t Dbf_Connection::ParseBlockNumber(std::string_view text) {
 }
 
 std::string Dbf_Connection::FindMemoFile(const std::string& tablePath) {
+    // The table's name up to the last dot of its file name (a dot in a folder
+    // name is not an extension), plus ".DBT".
+    const size_t slash = tablePath.rfind('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     const size_t dot = tablePath.rfind('.');
-    const std::string exact = (dot == std::string::npos ? std::string() : tablePath.substr(0, dot)) + ".DBT";
+    const size_t stemEnd = dot == std::string::npos || dot < nameStart ? tablePath.size() : dot;
+    const std::string exact = tablePath.substr(0, stemEnd) + ".DBT";
     if (IsRegularFile(exact))
         return exact;
 
     // File names tell case apart here; old tables often come as x.dbt or X.Dbt.
-    const size_t slash = exact.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : exact.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? exact : exact.substr(slash + 1);
-    std::vector<std::string> matches;
-    if (DIR* dir = ::opendir(folder.c_str())) {
+    const std::string folder = slash == std::string::npos ? std::string() : tablePath.substr(0, nameStart);
+    const std::string stem = tablePath.substr(nameStart, stemEnd - nameStart);
+    const std::string memoName = stem + ".DBT";
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str())) {
         while (const dirent* entry = ::readdir(dir))
-            if (::strcasecmp(entry->d_name, name.c_str()) == 0)
-                matches.emplace_back(entry->d_name);
+            names.emplace_back(entry->d_name);
         ::closedir(dir);
     }
-    if (matches.empty())
-        return std::string();
-    std::sort(matches.begin(), matches.end());
-    return slash == std::string::npos ? matches.front() : folder + matches.front();
+    std::sort(names.begin(), names.end());
+    const auto stemOf = [](const std::string& name) { return name.substr(0, name.rfind('.')); };
+    const auto isTable = [&](const std::string& name) {
+        const size_t at = name.rfind('.');
+        return at != std::string::npos && ::strcasecmp(name.c_str() + at, ".dbf") == 0;
+    };
+    std::vector<std::string> matches;
+    for (const std::string& name : names)
+        if (::strcasecmp(name.c_str(), memoName.c_str()) == 0 && IsRegularFile(folder + name))
+            matches.push_back(name);
+    // The same stem with the extension in another case first; then the stem
+    // in another case, unless a table of exactly that name owns it.
+    for (const std::string& match : matches)
+        if (stemOf(match) == stem)
+            return folder + match;
+    for (const std::string& match : matches) {
+        const std::string owner = stemOf(match);
+        const bool ownedByAnother = std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+            return isTable(name) && stemOf(name) == owner;
+        });
+        if (!ownedByAnother)
+            return folder + match;
+    }
+    return std::string();
 }
 
 Dbf_File* Dbf_Connection::MemoFileFor(const std::string& tablePath) {

@@ -438,7 +438,7 @@ TEST_F(MemoFieldTest, MemoFileNameInAnotherCaseIsAccepted) {
     }
 }
 
-TEST_F(MemoTest, MemoPathIsTheTablePathUpToItsLastDotPlusDBT) {
+TEST_F(MemoTest, MemoPathIsTheTableFileNameUpToItsLastDotPlusDBT) {
     const fs::path folder = dir.Path();
     auto touch = [&](const fs::path& p) {
         fs::create_directories(p.parent_path());
@@ -453,9 +453,11 @@ TEST_F(MemoTest, MemoPathIsTheTablePathUpToItsLastDotPlusDBT) {
     touch(folder / "a.b.DBT");
     EXPECT_EQ(memoFor(folder / "a.b.dbf"), (folder / "a.b.DBT").string());
 
-    // The last dot may be in a folder name.
+    // A dot in a folder name is not the table's extension: data.DBT belongs to another table.
     touch(folder / "data.DBT");
-    EXPECT_EQ(memoFor(folder / "data.v2" / "orders"), (folder / "data.DBT").string());
+    EXPECT_EQ(memoFor(folder / "data.v2" / "orders"), "");
+    touch(folder / "data.v2" / "orders.DBT");
+    EXPECT_EQ(memoFor(folder / "data.v2" / "orders"), (folder / "data.v2" / "orders.DBT").string());
 
     // Other letter case, only when the exact name is absent.
     touch(folder / "lower.dbt");
@@ -474,12 +476,13 @@ TEST_F(MemoTest, MemoPathIsTheTablePathUpToItsLastDotPlusDBT) {
     EXPECT_EQ(memoFor(folder / "nothing" / "table.dbf"), "");
 }
 
-TEST_F(MemoTest, TablePathWithoutAnyDotLooksForDBTInTheCurrentFolder) {
+TEST_F(MemoTest, TableNameWithoutAnyDotTakesItsWholeNamePlusDBT) {
     const fs::path previous = fs::current_path();
     fs::current_path(dir.Path());
     MemoBuilder memo;
     memo.AddPlain("in the current folder");
-    dir.Write(".DBT", memo.Build());
+    dir.Write(".DBT", Bytes{'x'});  // a name of its own, not the memo file of every table
+    dir.Write("orders.DBT", memo.Build());
     std::string found = dbf::Dbf_Connection::FindMemoFile("orders");
     std::string text;
     {
@@ -488,8 +491,27 @@ TEST_F(MemoTest, TablePathWithoutAnyDotLooksForDBTInTheCurrentFolder) {
         engine.CloseTable();
     }
     fs::current_path(previous);
-    EXPECT_EQ(found, ".DBT");
+    EXPECT_EQ(found, "orders.DBT");
     EXPECT_EQ(text, "in the current folder");
+}
+
+TEST_F(MemoTest, MemoFileOfAnotherTableInTheFolderIsNeverTaken) {
+    const fs::path folder = dir.Path();
+    auto touch = [&](const std::string& name) { std::ofstream(folder / name) << "x"; };
+    auto memoFor = [&](const std::string& table) {
+        return dbf::Dbf_Connection::FindMemoFile((folder / table).string());
+    };
+    // Two tables whose names differ only in case, each with its memo file.
+    for (const char* name : {"T.dbf", "T.DBT", "t.dbf", "t.dbt"})
+        touch(name);
+    EXPECT_EQ(memoFor("T.dbf"), (folder / "T.DBT").string());
+    EXPECT_EQ(memoFor("t.dbf"), (folder / "t.dbt").string());
+    // A memo file in another case belongs to this table only when no table of that exact name owns it.
+    touch("U.DBT");
+    touch("U.dbf");
+    EXPECT_EQ(memoFor("u.dbf"), "");
+    touch("V.DBT");
+    EXPECT_EQ(memoFor("v.dbf"), (folder / "V.DBT").string());
 }
 
 TEST_F(MemoTest, ClearedStopFlagGivesEmptyMemoText) {
