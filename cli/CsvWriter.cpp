@@ -34,6 +34,7 @@ bool NeedsQuotes(std::string_view text) {
 void CsvWriter::Cell(std::string_view text) {
     if (!m_firstInRecord)
         m_buffer += ',';
+    m_onlyAnEmptyCell = m_firstInRecord && text.empty();
     m_firstInRecord = false;
     if (!NeedsQuotes(text)) {
         m_buffer.append(text);
@@ -54,6 +55,9 @@ void CsvWriter::Cell(std::string_view text) {
 }
 
 void CsvWriter::EndRecord() {
+    if (m_onlyAnEmptyCell)
+        m_buffer += "\"\"";
+    m_onlyAnEmptyCell = false;
     m_buffer += "\r\n";
     m_firstInRecord = true;
     if (m_buffer.size() >= kFlushBytes)

@@ -1,5 +1,6 @@
 // RFC 4180 CSV: cells separated by commas, records ended by CRLF, a cell
-// quoted when it holds a comma, a quote or a line break.
+// quoted when it holds a comma, a quote or a line break, and an empty cell
+// that is alone in its record written as "" (readers skip an empty line).
 #pragma once
 
 #include <cstdio>
@@ -25,6 +26,7 @@ private:
     std::FILE* m_sink;
     std::string m_buffer;
     bool m_firstInRecord = true;
+    bool m_onlyAnEmptyCell = false;  // the record so far is one cell with nothing in it
     bool m_failed = false;
 };
 

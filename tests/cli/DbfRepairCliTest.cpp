@@ -245,6 +245,15 @@ TEST_F(ExportTest, CsvHoldsEveryRecordAsThePreviewShowsIt) {
     EXPECT_EQ(run.out, kMixedCsv);
 }
 
+TEST_F(ExportTest, EmptyCellAloneInItsRecordIsNotAnEmptyLine) {
+    // CSV readers skip an empty line: the record it stood for would be lost.
+    TableBuilder table;
+    table.Field("N", 'C', 3).Record({"abc"}).Record({std::string(3, '\0')}).Record({"xyz"});
+    CliRun run = RunCli({"export", dir.Write("single.dbf", table.Build())});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "N\r\nabc\r\n\"\"\r\nxyz\r\n");
+}
+
 TEST_F(ExportTest, OutputFileIsWrittenAndSourcesAreRefused) {
     std::string table = WriteMixedTable();
     const std::string csv = (dir.Path() / "out.csv").string();
