@@ -268,6 +268,11 @@ int RunDbfRepair(int argc, const char* const* argv, Streams streams, dbf::StopFl
             return commands.Recover(recoverOptions, destination, format, force);
         return commands.Export(exportOptions, outputPath);
     } catch (const std::exception& e) {
+        // A wait that Ctrl-C cut short fails as a system call; say what it was.
+        if (stop.load() == 0) {
+            std::fprintf(streams.err, "dbfrepair: interrupted: %s\n", e.what());
+            return kExitInterrupted;
+        }
         std::fprintf(streams.err, "dbfrepair: %s\n", e.what());
         return kExitNothingRecovered;
     }

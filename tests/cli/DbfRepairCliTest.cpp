@@ -555,7 +555,8 @@ TEST(Interrupt, CtrlCEndsAWaitForAPipeNobodyReads) {
     }
     // Once it waits for a reader of the pipe (which never comes), Ctrl-C until it ends.
     const std::string waitChannel = "/proc/" + std::to_string(child) + "/wchan";
-    for (int poll = 0; poll < 1000 && FileText(waitChannel) != "wait_for_partner"; ++poll)
+    bool waiting = false;
+    for (int poll = 0; poll < 1000 && !(waiting = FileText(waitChannel) == "wait_for_partner"); ++poll)
         ::usleep(10000);
     int status = 0;
     bool ended = false;
@@ -572,6 +573,8 @@ TEST(Interrupt, CtrlCEndsAWaitForAPipeNobodyReads) {
         ::waitpid(child, &status, 0);
     }
     EXPECT_TRUE(ended) << "Ctrl-C did not end the wait";
+    if (waiting)  // the handler was in place: the program ended on its own, as interrupted
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
     struct stat info {};
     ASSERT_EQ(::lstat(pipe.c_str(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
