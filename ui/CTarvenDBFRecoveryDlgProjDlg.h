@@ -27,7 +27,6 @@ public:
     int DoModal();
     // Ends the modal run once control is back in its loop; result is what DoModal returns.
     void EndModal(int result);
-    bool IsInModalRun() const { return m_pModalLoop != nullptr; }
 
     void OnBnClickedNext();
     void OnBnClickedBrowseSource();
