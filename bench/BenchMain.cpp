@@ -219,7 +219,8 @@ void PrintRatio(const char* label, const Tool& what, const Samples& w, const Too
 }
 
 // Time `what` takes over the time `base` takes, on the same input.
-void PrintTimeRatio(const char* label, const Samples& what, const Samples& base, const char* goal, double goalRatio) {
+void PrintTimeRatio(const char* label, const Samples& what, const Samples& base, const char* goal,
+                    double goalRatio) {
     if (!what.Ok() || !base.Ok()) {
         std::printf("  %-36s n/a\n", label);
         return;
@@ -290,8 +291,10 @@ bool RunVariant(const Options& options, MemoVariant variant) {
     // and memo file), the yardstick for the dBASE writer's throughput.
     const std::string copyDir = scratch.Path() + "/copied";
     fs::create_directories(copyDir);
-    tools.push_back(
-        {"plain copy (cp TABLE MEMO DIR)", {"cp", table.tablePath, table.memoPath, copyDir}, bytes, emptyFolder(copyDir)});
+    tools.push_back({"plain copy (cp TABLE MEMO DIR)",
+                     {"cp", table.tablePath, table.memoPath, copyDir},
+                     bytes,
+                     emptyFolder(copyDir)});
 
     // pgdbf reads the memo file of any table whose version byte is not 0x83
     // as a FoxPro one (big-endian numbers, block size at offset 6): on a
@@ -357,9 +360,10 @@ bool RunVariant(const Options& options, MemoVariant variant) {
                samples[kPgdbf]);
     PrintRatio("export -o out.csv / plain read", tools[kExportFile], samples[kExportFile], tools[kCat],
                samples[kCat]);
-    PrintRatio("recover dBASE MB/s / plain copy", tools[kSaveDbf], samples[kSaveDbf], tools[kCopy], samples[kCopy],
-               "goal at least 0.25x", 0.25);
-    PrintTimeRatio("recover: MDB time / dBASE time", samples[kSaveMdb], samples[kSaveDbf], "goal at most 3x", 3.0);
+    PrintRatio("recover dBASE MB/s / plain copy", tools[kSaveDbf], samples[kSaveDbf], tools[kCopy],
+               samples[kCopy], "goal at least 0.25x", 0.25);
+    PrintTimeRatio("recover: MDB time / dBASE time", samples[kSaveMdb], samples[kSaveDbf], "goal at most 3x",
+                   3.0);
     std::printf("\n");
     std::fflush(stdout);
 

@@ -1,18 +1,18 @@
 #include "DbfRepairCli.h"
 
+#include <sys/stat.h>
+
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+
 #include "CsvWriter.h"
 #include "Dbf_Recovery.h"
 #include "OutputFile.h"
 #include "ProgressBar.h"
 #include "RecoveredTableSaver.h"
-
-#include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
-
-#include <memory>
-#include <optional>
-#include <sstream>
-#include <sys/stat.h>
 
 namespace cli {
 namespace {
@@ -25,9 +25,11 @@ struct SourceOptions {
 
 void AddSourceOptions(CLI::App& command, SourceOptions& options) {
     command.add_option("TABLE", options.table, "The damaged table (.dbf)")->required();
-    command.add_option("--schema", options.donor, "A healthy table whose layout is borrowed when the table's own fails");
-    command.add_option("--codepage", options.codePage,
-                       "Single-byte code page of the table's text (default cp1252; e.g. cp1251, cp866, 1250)");
+    command.add_option("--schema", options.donor,
+                       "A healthy table whose layout is borrowed when the table's own fails");
+    command.add_option(
+        "--codepage", options.codePage,
+        "Single-byte code page of the table's text (default cp1252; e.g. cp1251, cp866, 1250)");
 }
 
 std::string TypeText(char type) {
@@ -190,17 +192,17 @@ public:
         const output::SaveResult result = output::SaveRecoveredTable(connection, request, m_stop, callbacks);
         progress.Finish();
         switch (result.status) {
-        case output::SaveStatus::Saved:
-            std::fprintf(m_streams.out, "%s\n", result.message.c_str());
-            return kExitOk;
-        case output::SaveStatus::Declined:
-            Error("the output files exist already; use --force to replace them. Nothing was written.");
-            return kExitNothingRecovered;
-        case output::SaveStatus::Stopped:
-            Error(result.message);
-            return kExitInterrupted;
-        case output::SaveStatus::Failed:
-            break;
+            case output::SaveStatus::Saved:
+                std::fprintf(m_streams.out, "%s\n", result.message.c_str());
+                return kExitOk;
+            case output::SaveStatus::Declined:
+                Error("the output files exist already; use --force to replace them. Nothing was written.");
+                return kExitNothingRecovered;
+            case output::SaveStatus::Stopped:
+                Error(result.message);
+                return kExitInterrupted;
+            case output::SaveStatus::Failed:
+                break;
         }
         Error(result.message);
         return kExitNothingRecovered;
@@ -216,7 +218,9 @@ private:
         }
     }
 
-    void Error(const std::string& message) { std::fprintf(m_streams.err, "dbfrepair: %s\n", message.c_str()); }
+    void Error(const std::string& message) {
+        std::fprintf(m_streams.err, "dbfrepair: %s\n", message.c_str());
+    }
 
     Streams m_streams;
     dbf::StopFlag& m_stop;
@@ -225,7 +229,8 @@ private:
 }  // namespace
 
 int RunDbfRepair(int argc, const char* const* argv, Streams streams, dbf::StopFlag& stop) {
-    CLI::App app("Salvages the records of a damaged dBASE table. The source files are only read.", "dbfrepair");
+    CLI::App app("Salvages the records of a damaged dBASE table. The source files are only read.",
+                 "dbfrepair");
     app.require_subcommand(1);
 
     SourceOptions analyzeOptions;
@@ -244,7 +249,8 @@ int RunDbfRepair(int argc, const char* const* argv, Streams streams, dbf::StopFl
     std::string destination;
     std::string format = "dbf";
     bool force = false;
-    CLI::App* recover = app.add_subcommand("recover", "Save every record that can be reached as a repaired table");
+    CLI::App* recover =
+        app.add_subcommand("recover", "Save every record that can be reached as a repaired table");
     AddSourceOptions(*recover, recoverOptions);
     recover->add_option("--to", destination, "Folder to write <table>_recovered.dbf into")->required();
     recover->add_option("--format", format, "Output kind")->check(CLI::IsMember({"dbf", "mdb"}));

@@ -1,9 +1,9 @@
 // The dbfrepair command line: analyze a damaged table, export its records.
 #pragma once
 
-#include "Dbf_Connection.h"
-
 #include <cstdio>
+
+#include "Dbf_Connection.h"
 
 namespace cli {
 

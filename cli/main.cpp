@@ -1,11 +1,13 @@
-#include "DbfRepairCli.h"
-
 #include <csignal>
+
+#include "DbfRepairCli.h"
 
 namespace {
 dbf::StopFlag g_processRunning{1};
 
-extern "C" void RequestStop(int) { g_processRunning.store(0); }
+extern "C" void RequestStop(int) {
+    g_processRunning.store(0);
+}
 
 // Without SA_RESTART: a call that waits (a pipe that nobody opens, a slow
 // disk) returns early, so Ctrl-C ends every wait and not only the loops.

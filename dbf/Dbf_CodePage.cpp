@@ -1,10 +1,11 @@
 #include "Dbf_CodePage.h"
 
+#include <iconv.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <iconv.h>
 #include <stdexcept>
 
 namespace dbf {
@@ -13,7 +14,8 @@ namespace {
 constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
 std::string IconvName(const std::string& name) {
-    bool allDigits = !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isdigit(c); });
+    bool allDigits = !name.empty() &&
+                     std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isdigit(c); });
     return allDigits ? "CP" + name : name;
 }
 

@@ -1,12 +1,13 @@
 #include "Dbf_Connection.h"
 
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstring>
-#include <dirent.h>
-#include <strings.h>
-#include <sys/stat.h>
 
 namespace dbf {
 namespace {
@@ -26,10 +27,14 @@ bool IsRegularFile(const std::string& path) {
 
 const char* Describe(LayoutSource source) {
     switch (source) {
-    case LayoutSource::StoredHeader: return "stored header accepted";
-    case LayoutSource::ScannedHeader: return "rebuilt by the terminator scan";
-    case LayoutSource::BorrowedSchema: return "borrowed from the donor table";
-    case LayoutSource::None: break;
+        case LayoutSource::StoredHeader:
+            return "stored header accepted";
+        case LayoutSource::ScannedHeader:
+            return "rebuilt by the terminator scan";
+        case LayoutSource::BorrowedSchema:
+            return "borrowed from the donor table";
+        case LayoutSource::None:
+            break;
     }
     return "no layout settled";
 }
@@ -453,7 +458,8 @@ static void ScanMemo(Dbf_File& memo, int32_t block, Append append, Running runni
 
 void Dbf_Connection::AppendMemoText(Dbf_File& memo, int32_t block, std::string& out) {
     ScanMemo(
-        memo, block, [&](const uint8_t* bytes, size_t n) { m_codePage.AppendTextSkippingZeros(bytes, n, out); },
+        memo, block,
+        [&](const uint8_t* bytes, size_t n) { m_codePage.AppendTextSkippingZeros(bytes, n, out); },
         [this] { return IsRunning(); });
 }
 
@@ -463,7 +469,8 @@ bool Dbf_Connection::ReadMemoBytes(int32_t block, std::string& out) {
     if (!memo)
         return false;
     ScanMemo(
-        *memo, block, [&](const uint8_t* bytes, size_t n) { out.append(reinterpret_cast<const char*>(bytes), n); },
+        *memo, block,
+        [&](const uint8_t* bytes, size_t n) { out.append(reinterpret_cast<const char*>(bytes), n); },
         [this] { return IsRunning(); });
     return true;
 }

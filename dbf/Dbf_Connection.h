@@ -15,16 +15,16 @@
 // writing 0 to it from another thread ends them early.
 #pragma once
 
-#include "Dbf_CodePage.h"
-#include "Dbf_File.h"
-#include "Dbf_Layout.h"
-
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "Dbf_CodePage.h"
+#include "Dbf_File.h"
+#include "Dbf_Layout.h"
 
 namespace dbf {
 
@@ -93,7 +93,9 @@ public:
     void ReadRecordText(int64_t recordIndex, Dbf_RecordText& out);
     // The record's bytes as stored (deletion flag included), m_nRecordLength
     // bytes, zero past the end of the file. Valid until the next read.
-    const uint8_t* ReadRecordBytes(int64_t recordIndex) { return ReadRecordBytes(recordIndex, size_t(m_nRecordLength)); }
+    const uint8_t* ReadRecordBytes(int64_t recordIndex) {
+        return ReadRecordBytes(recordIndex, size_t(m_nRecordLength));
+    }
     // The given number of bytes from the record's start; the fields may reach
     // past the record length when the descriptors add up to more.
     const uint8_t* ReadRecordBytes(int64_t recordIndex, size_t length);

@@ -1,12 +1,13 @@
 #include "Dbf_File.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace dbf {
 namespace {
@@ -27,7 +28,9 @@ Dbf_FileError::Dbf_FileError(std::string path, std::string operation, std::strin
       m_operation(std::move(operation)),
       m_reason(std::move(reason)) {}
 
-Dbf_File::~Dbf_File() { Close(); }
+Dbf_File::~Dbf_File() {
+    Close();
+}
 
 bool Dbf_File::Open(const std::string& path) {
     Close();

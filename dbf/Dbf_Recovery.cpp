@@ -4,13 +4,17 @@ namespace dbf {
 
 std::string Explain(RecoveryOutcome outcome) {
     switch (outcome) {
-    case RecoveryOutcome::Ready: return std::string();
-    case RecoveryOutcome::NoSchema:
-        return "Table schema is not available, please select schema from another file to see file preview.";
-    case RecoveryOutcome::DonorRejected:
-        return "The table's layout could not be settled, and neither could the donor table's.";
-    case RecoveryOutcome::NoFields: return "The table has no field to show.";
-    case RecoveryOutcome::NoRecords: return "The table holds no whole record.";
+        case RecoveryOutcome::Ready:
+            return std::string();
+        case RecoveryOutcome::NoSchema:
+            return "Table schema is not available, please select schema from another file to see file "
+                   "preview.";
+        case RecoveryOutcome::DonorRejected:
+            return "The table's layout could not be settled, and neither could the donor table's.";
+        case RecoveryOutcome::NoFields:
+            return "The table has no field to show.";
+        case RecoveryOutcome::NoRecords:
+            return "The table holds no whole record.";
     }
     return std::string();
 }

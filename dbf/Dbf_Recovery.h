@@ -3,10 +3,10 @@
 // table's own analysis first, the donor's layout only when that fails.
 #pragma once
 
-#include "Dbf_Connection.h"
-
 #include <memory>
 #include <string>
+
+#include "Dbf_Connection.h"
 
 namespace dbf {
 

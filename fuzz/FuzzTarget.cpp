@@ -2,14 +2,14 @@
 // scratch folder, a layout is settled the way the recovery run does it, and
 // every cell and memo of it is read and cross-checked (see TableWalk.h).
 // A failed check aborts, which libFuzzer and the replay both report.
-#include "FuzzInput.h"
-#include "TableWalk.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+
+#include "FuzzInput.h"
+#include "TableWalk.h"
 
 namespace {
 

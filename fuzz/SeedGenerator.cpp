@@ -3,15 +3,15 @@
 // the engine must handle, with a memo file and a donor where they matter.
 //
 //   fuzz_seed_generator OUTPUT_FOLDER
-#include "FuzzInput.h"
-#include "TableBuilder.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "FuzzInput.h"
+#include "TableBuilder.h"
 
 using dbf_check::FuzzInput;
 using namespace testing_support;

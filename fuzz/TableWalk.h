@@ -3,11 +3,11 @@
 // arbitrary bytes, the corpus test on every real table.
 #pragma once
 
-#include "Dbf_Recovery.h"
-
 #include <cstdint>
 #include <limits>
 #include <string>
+
+#include "Dbf_Recovery.h"
 
 namespace dbf_check {
 

@@ -8,7 +8,9 @@
 namespace output {
 namespace {
 
-bool IsMemoType(char type) { return type == 'M' || type == 'G'; }
+bool IsMemoType(char type) {
+    return type == 'M' || type == 'G';
+}
 
 void StoreLE(uint8_t* at, uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i)
@@ -81,7 +83,7 @@ void DbfTableWriter::Begin() {
         uint8_t block0[dbf::kMemoBlockSize] = {};
         if (m_layout == MemoLayout::LengthPrefixed)
             StoreLE(block0 + 20, dbf::kMemoBlockSize, 2);  // dBASE IV keeps the block size here
-        Put(m_memo, block0, sizeof block0);  // the next free block is filled in by Finish
+        Put(m_memo, block0, sizeof block0);                // the next free block is filled in by Finish
     }
 }
 
@@ -129,7 +131,8 @@ void DbfTableWriter::WriteRecord(int64_t recordIndex) {
             m_source.ReadMemoBytes(block, m_memoBytes);
         if (!field.keepZeroBytes)
             if (std::memchr(m_memoBytes.data(), 0, m_memoBytes.size()))  // rare; spare the copy otherwise
-                m_memoBytes.erase(std::remove(m_memoBytes.begin(), m_memoBytes.end(), '\0'), m_memoBytes.end());
+                m_memoBytes.erase(std::remove(m_memoBytes.begin(), m_memoBytes.end(), '\0'),
+                                  m_memoBytes.end());
 
         std::memset(cell, ' ', field.length);
         if (m_memoBytes.empty())

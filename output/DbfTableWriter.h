@@ -23,13 +23,13 @@
 // bytes, padding.
 #pragma once
 
-#include "Dbf_Connection.h"
-
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "Dbf_Connection.h"
 
 namespace output {
 
@@ -38,7 +38,8 @@ enum class MemoLayout { Plain, LengthPrefixed };
 // Raised by the plain layout for a memo that holds its end mark.
 struct MemoNeedsLengthPrefix : std::runtime_error {
     MemoNeedsLengthPrefix()
-        : std::runtime_error("a memo holds the plain layout's end mark 0x1A or starts with a block mark FF FF") {}
+        : std::runtime_error(
+              "a memo holds the plain layout's end mark 0x1A or starts with a block mark FF FF") {}
 };
 
 class DbfTableWriter {

@@ -98,8 +98,8 @@ SaveResult SaveMdbTable(dbf::Dbf_Connection& connection, int fieldCount, int64_t
         result.status = SaveStatus::Saved;
         result.records = writer.RowsWritten();
         result.files = {outputPath};
-        result.message = SavedRecordsPhrase(result.records) + " saved to " + outputPath +
-                         " (table " + Quoted(plan.tableName) + ").";
+        result.message = SavedRecordsPhrase(result.records) + " saved to " + outputPath + " (table " +
+                         Quoted(plan.tableName) + ").";
         std::string moved;
         int movedCount = 0;
         for (const mdb::PlannedColumn& c : plan.columns)

@@ -1,18 +1,19 @@
 #include "OutputFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace output {
 
 bool IsSameFile(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return !a.empty() && !b.empty() && ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
            sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
@@ -41,7 +42,12 @@ OutputFile::OutputFile(std::string path) : m_path(std::move(path)) {
         fd = ::mkstemp(m_tempPath.data());
         if (fd < 0)
             throw std::runtime_error(m_path + ": cannot create: " + std::strerror(errno));
-        ::fchmod(fd, 0644 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
+        ::fchmod(
+            fd, 0644 & ~[] {
+                mode_t m = ::umask(0);
+                ::umask(m);
+                return m;
+            }());
     }
     m_stream = ::fdopen(fd, "wb");
     if (!m_stream) {
@@ -82,12 +88,14 @@ std::string OutputFile::SetOldFileAside() {
     std::string aside = m_path + ".replaced.XXXXXX";
     const int fd = ::mkstemp(aside.data());
     if (fd < 0)
-        throw std::runtime_error(m_path + ": cannot keep the existing file while saving: " + std::strerror(errno));
+        throw std::runtime_error(m_path +
+                                 ": cannot keep the existing file while saving: " + std::strerror(errno));
     ::close(fd);
     if (std::rename(m_path.c_str(), aside.c_str()) != 0) {
         const int error = errno;
         ::unlink(aside.c_str());
-        throw std::runtime_error(m_path + ": cannot keep the existing file while saving: " + std::strerror(error));
+        throw std::runtime_error(m_path +
+                                 ": cannot keep the existing file while saving: " + std::strerror(error));
     }
     return aside;
 }

@@ -49,7 +49,7 @@ private:
 
 private:
     std::string m_path;
-    std::string m_tempPath;  // empty when writing in place
+    std::string m_tempPath;      // empty when writing in place
     std::vector<char> m_buffer;  // the stream's buffer, released after the stream is closed
     std::FILE* m_stream = nullptr;
     bool m_committed = false;

@@ -1,14 +1,15 @@
 #include "RecoveredTableSaver.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <stdexcept>
+
 #include "DbfTableWriter.h"
 #include "Dbf_Recovery.h"
 #include "MdbTableSaver.h"
 #include "OutputFile.h"
-
-#include <memory>
-#include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace output {
 namespace {
@@ -74,7 +75,8 @@ SaveResult SaveRecoveredTable(dbf::Dbf_Connection& connection, const SaveRequest
         const bool accessDatabase = request.kind == OutputKind::Mdb;
         const bool withMemo = !accessDatabase && DbfTableWriter::NeedsMemoFile(connection, fieldCount);
         const std::string stem = OutputStem(request.sourcePath);
-        std::vector<std::string> outputs{JoinPath(request.destination, stem + (accessDatabase ? ".mdb" : ".dbf"))};
+        std::vector<std::string> outputs{
+            JoinPath(request.destination, stem + (accessDatabase ? ".mdb" : ".dbf"))};
         if (withMemo)
             outputs.push_back(JoinPath(request.destination, stem + ".DBT"));
 
@@ -83,8 +85,9 @@ SaveResult SaveRecoveredTable(dbf::Dbf_Connection& connection, const SaveRequest
         for (const std::string& path : outputs) {
             for (const std::string& source : {request.sourcePath, sourceMemo, request.schemaPath})
                 if (IsSameFile(path, source))
-                    return Failure(path + " is one of the source files, which are never written. "
-                                          "Please choose another destination folder.");
+                    return Failure(path +
+                                   " is one of the source files, which are never written. "
+                                   "Please choose another destination folder.");
             if (Exists(path))
                 existing.push_back(path);
         }
@@ -95,7 +98,8 @@ SaveResult SaveRecoveredTable(dbf::Dbf_Connection& connection, const SaveRequest
             return result;
         }
         if (accessDatabase)
-            return SaveMdbTable(connection, fieldCount, total, request.sourcePath, outputs[0], running, callbacks);
+            return SaveMdbTable(connection, fieldCount, total, request.sourcePath, outputs[0], running,
+                                callbacks);
 
         // Plain memos first; a memo that holds the plain end mark makes the
         // whole table go again in the length-prefixed layout.
@@ -114,7 +118,8 @@ SaveResult SaveRecoveredTable(dbf::Dbf_Connection& connection, const SaveRequest
                         SaveResult result;
                         result.status = SaveStatus::Stopped;
                         result.message =
-                            "Saving was stopped; nothing was written and existing files were left as they were.";
+                            "Saving was stopped; nothing was written and existing files were left as they "
+                            "were.";
                         return result;  // the temporary files go with the OutputFile objects
                     }
                     writer->WriteRecord(r);
@@ -145,12 +150,14 @@ SaveResult SaveRecoveredTable(dbf::Dbf_Connection& connection, const SaveRequest
         result.message = SavedRecordsPhrase(result.records) + " saved to " + outputs[0] +
                          (withMemo ? " (memo file " + outputs[1] + ")" : "") + ".";
         if (writer->RecordLengthRebuilt())
-            result.message += " The damaged header gave records of " + std::to_string(connection.m_nRecordLength) +
-                              " bytes while the fields take " + std::to_string(connection.FieldSpan()) +
+            result.message += " The damaged header gave records of " +
+                              std::to_string(connection.m_nRecordLength) + " bytes while the fields take " +
+                              std::to_string(connection.FieldSpan()) +
                               "; the copy holds the fields as the preview showed them.";
         if (writer->UnlinkedMemos() > 0)
-            result.message += " " + std::to_string(writer->UnlinkedMemos()) +
-                              " memo(s) could not be linked because their field is too short for the block number.";
+            result.message +=
+                " " + std::to_string(writer->UnlinkedMemos()) +
+                " memo(s) could not be linked because their field is too short for the block number.";
         return result;
     } catch (const std::exception& e) {
         return Failure(std::string(e.what()) + ". Nothing was saved.");

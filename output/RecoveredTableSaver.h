@@ -8,10 +8,10 @@
 // never written, whatever path leads to them.
 #pragma once
 
+#include <string>
+
 #include "Dbf_Connection.h"
 #include "SaveRequest.h"
-
-#include <string>
 
 namespace output {
 

@@ -123,6 +123,8 @@ void PutInt32(Bytes& bytes, size_t offset, int32_t value) {
         bytes[offset + size_t(i)] = uint8_t(uint32_t(value) >> (8 * i));
 }
 
-Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes ToBytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
 
 }  // namespace testing_support

@@ -1,10 +1,10 @@
 // A fresh folder per test, removed with everything in it afterwards.
 #pragma once
 
-#include "TableBuilder.h"
-
 #include <filesystem>
 #include <string>
+
+#include "TableBuilder.h"
 
 namespace testing_support {
 

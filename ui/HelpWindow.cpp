@@ -62,9 +62,9 @@ QString DecodeEntities(const QString& text) {
             }
         } else {
             static const QHash<QString, QString> named = {
-                {QStringLiteral("amp"), QStringLiteral("&")},   {QStringLiteral("lt"), QStringLiteral("<")},
-                {QStringLiteral("gt"), QStringLiteral(">")},    {QStringLiteral("quot"), QStringLiteral("\"")},
-                {QStringLiteral("apos"), QStringLiteral("'")},  {QStringLiteral("nbsp"), QString(QChar(0xA0))},
+                {QStringLiteral("amp"), QStringLiteral("&")},  {QStringLiteral("lt"), QStringLiteral("<")},
+                {QStringLiteral("gt"), QStringLiteral(">")},   {QStringLiteral("quot"), QStringLiteral("\"")},
+                {QStringLiteral("apos"), QStringLiteral("'")}, {QStringLiteral("nbsp"), QString(QChar(0xA0))},
             };
             replacement = named.value(name.toLower(), replacement);
         }
@@ -121,8 +121,9 @@ std::vector<SitemapEntry> ParseSitemap(const QString& text) {
             }
         } else if (name == QLatin1String("object")) {
             if (!closing) {
-                inObject = Attributes(match.captured(3)).value(QStringLiteral("type")).compare(
-                               QLatin1String("text/sitemap"), Qt::CaseInsensitive) == 0;
+                inObject = Attributes(match.captured(3))
+                               .value(QStringLiteral("type"))
+                               .compare(QLatin1String("text/sitemap"), Qt::CaseInsensitive) == 0;
                 entry = SitemapEntry();
             } else if (inObject) {
                 inObject = false;

@@ -6,7 +6,6 @@ namespace tarven {
 // Caption of every message box and the text of every page window.
 inline constexpr const char* kProductCaption = "Tarvenholtix DBF Repair v2.0";
 
-
 // The compiled help, installed beside the executable.
 inline constexpr const char* kHelpFileName = "Tarvenholtix DBF Repair.chm";
 

@@ -90,7 +90,8 @@ const ByteString& RowEncoder::Encode(const SourceRecords& record,
                 if (null)
                     break;
                 ParsedNumber number;
-                if (!ParseNumber(record.Cell(p.field), number) || (p.kind == ColumnKind::Long && !number.fitsLong))
+                if (!ParseNumber(record.Cell(p.field), number) ||
+                    (p.kind == ColumnKind::Long && !number.fitsLong))
                     throw std::runtime_error("a value changed between the two readings of the table");
                 if (p.kind == ColumnKind::Long)
                     Put32(fixed, uint32_t(number.longValue));

@@ -11,7 +11,8 @@ namespace {
 
 // Surveys records first .. end - 1; false when a stop or abandon ended it.
 bool SurveyRange(SourceRecords& source, int64_t first, int64_t end, const dbf::StopFlag& running,
-                 const std::atomic<bool>& abandon, const std::function<void(int64_t)>& done, TableSurvey& survey) {
+                 const std::atomic<bool>& abandon, const std::function<void(int64_t)>& done,
+                 TableSurvey& survey) {
     source.Start(first, end);
     for (int64_t r = first; r < end; ++r) {
         if (!source.Next())
@@ -77,13 +78,13 @@ bool SurveyTable(dbf::Dbf_Connection& connection, SourceRecords& source, int64_t
     bool firstCompleted = false;
     {
         HelperThread helper([&](const std::atomic<bool>& abandon) {
-            return SurveyRange(secondSource, half, records, running, abandon,
-                               [&](int64_t done) { secondDone.store(done, std::memory_order_relaxed); },
-                               secondSurvey);
+            return SurveyRange(
+                secondSource, half, records, running, abandon,
+                [&](int64_t done) { secondDone.store(done, std::memory_order_relaxed); }, secondSurvey);
         });
-        firstCompleted = SurveyRange(source, 0, half, running, never, [&](int64_t done) {
-            progress(done + secondDone.load(std::memory_order_relaxed));
-        }, survey);
+        firstCompleted = SurveyRange(
+            source, 0, half, running, never,
+            [&](int64_t done) { progress(done + secondDone.load(std::memory_order_relaxed)); }, survey);
         if (!firstCompleted)
             return false;  // the helper is abandoned and joined on the way out
         while (!helper.Finished() && running.load() != 0) {

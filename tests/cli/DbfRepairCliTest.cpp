@@ -5,9 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -489,7 +488,8 @@ TEST_F(RecoverTest, OutputNamesThatArePipesOrFoldersAreNeverReplaced) {
     struct Case {
         const char* format;
         const char* name;
-    } cases[] = {{"dbf", "mixed_recovered.dbf"}, {"dbf", "mixed_recovered.DBT"}, {"mdb", "mixed_recovered.mdb"}};
+    } cases[] = {
+        {"dbf", "mixed_recovered.dbf"}, {"dbf", "mixed_recovered.DBT"}, {"mdb", "mixed_recovered.mdb"}};
     for (const Case& c : cases) {
         for (bool folder : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (folder ? " as a folder" : " as a pipe"));

@@ -5,9 +5,6 @@
 // may crash, hang or disagree. One test per table; all skip when the corpus is
 // absent. Whether the cells are the right ones is the dbfread comparison's job
 // (compare_with_dbfread.py).
-#include "TableWalk.h"
-#include "TempDir.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +15,9 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "TableWalk.h"
+#include "TempDir.h"
 
 namespace fs = std::filesystem;
 

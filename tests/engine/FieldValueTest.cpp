@@ -1,10 +1,10 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <future>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include "EngineTestSupport.h"
 
@@ -181,7 +181,8 @@ TEST_F(FieldValueTest, TableShortenedWhileReadEndsTheReadInsteadOfReadingZeros) 
     // Another program cuts the file to half while the engine has it open.
     const int other = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(other, 0);
-    ASSERT_EQ(::ftruncate(other, ::off_t(engine.m_nHeaderSize) + ::off_t(records / 2) * engine.m_nRecordLength), 0);
+    ASSERT_EQ(
+        ::ftruncate(other, ::off_t(engine.m_nHeaderSize) + ::off_t(records / 2) * engine.m_nRecordLength), 0);
     ::close(other);
     try {
         const std::string value = engine.ReadFieldValue(0, records - 1);

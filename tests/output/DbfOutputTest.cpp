@@ -1,19 +1,19 @@
-#include "DbfTableWriter.h"
-#include "Dbf_Recovery.h"
-#include "ExternalReaders.h"
-#include "PreviewReader.h"
-#include "SaveCopy.h"
-#include "RecoveredTableSaver.h"
-#include "TableBuilder.h"
-#include "TempDir.h"
-
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <sys/resource.h>
-#include <sys/stat.h>
+
+#include "DbfTableWriter.h"
+#include "Dbf_Recovery.h"
+#include "ExternalReaders.h"
+#include "PreviewReader.h"
+#include "RecoveredTableSaver.h"
+#include "SaveCopy.h"
+#include "TableBuilder.h"
+#include "TempDir.h"
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -59,7 +59,8 @@ struct Snapshot {
         return s;
     }
     bool operator==(const Snapshot& o) const {
-        return bytes == o.bytes && modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+        return bytes == o.bytes && modified.tv_sec == o.modified.tv_sec &&
+               modified.tv_nsec == o.modified.tv_nsec;
     }
 };
 
@@ -106,7 +107,7 @@ std::pair<std::string, std::string> DamagedWithPrefixedMemos(const TempDir& dir)
     table.Record({"A1", RightAligned(std::to_string(a), 10)}, 'X');  // an odd deletion flag
     table.Record({"B2", RightAligned(std::to_string(b), 10)});
     Bytes bytes = table.Build();
-    PutInt32(bytes, 4, 1000);  // claims more records than the file holds
+    PutInt32(bytes, 4, 1000);                // claims more records than the file holds
     dir.Write("damaged.dbt", memo.Build());  // the memo file's name differs in case
     return {dir.Write("damaged.dbf", bytes), ""};
 }
@@ -115,7 +116,9 @@ std::pair<std::string, std::string> DamagedWithPrefixedMemos(const TempDir& dir)
 // read back as a length-prefixed block's header.
 std::pair<std::string, std::string> MemoStartingWithBlockMark(const TempDir& dir) {
     MemoBuilder memo;
-    const int a = memo.AddPrefixed("\xFF\xFF" "ABCDEFGHIJ");
+    const int a = memo.AddPrefixed(
+        "\xFF\xFF"
+        "ABCDEFGHIJ");
     const int b = memo.AddPrefixed("plain second memo");
     TableBuilder table;
     table.Version(0x8B).Field("CODE", 'C', 5).Field("MEMO", 'M', 10);
@@ -140,7 +143,7 @@ std::pair<std::string, std::string> OleAndCyrillic(const TempDir& dir) {
     MemoBuilder memo;
     const int blob = memo.AddRaw(Bytes{'B', 'M', 0x00, 0x01, 0x1A, 0x02, 0x1A, 0x1A});
     TableBuilder table;
-    table.Version(0x83).Field("\xC8\xCC\xDF", 'C', 10).Field("PICTURE", 'G', 10);  // "ИМЯ"
+    table.Version(0x83).Field("\xC8\xCC\xDF", 'C', 10).Field("PICTURE", 'G', 10);        // "ИМЯ"
     table.Record({"\xCF\xF0\xE8\xE2\xE5\xF2", RightAligned(std::to_string(blob), 10)});  // "Привет"
     dir.Write("cyr.DBT", memo.Build());
     return {dir.Write("cyr.dbf", table.Build()), ""};
@@ -195,7 +198,8 @@ TEST_P(DbfOutputTest, IndependentReadersSeeWhatThePreviewShowed) {
         for (size_t f = 0; f < preview.names.size(); ++f) {
             const auto& cell = records[r]["cells"][f];
             if (preview.types[f] != 'G') {
-                EXPECT_EQ(cell.get<std::string>(), AsDbfreadShows(preview.rows[r][f], preview.types[f], prefixedMemos))
+                EXPECT_EQ(cell.get<std::string>(),
+                          AsDbfreadShows(preview.rows[r][f], preview.types[f], prefixedMemos))
                     << "row " << r << " field " << f;
                 continue;
             }
@@ -224,35 +228,35 @@ TEST_P(DbfOutputTest, IndependentReadersSeeWhatThePreviewShowed) {
             const std::string& value = (*gdal)[g + 1].at(f);
             const std::string expected = Trim(preview.rows[r][f]);
             switch (preview.types[f]) {
-            case 'M':
-            case 'G':
-                break;  // GDAL does not read memo files: it shows the block number
-            case 'N':
-                if (expected.empty())
-                    EXPECT_EQ(value, "");
-                else
-                    EXPECT_DOUBLE_EQ(std::stod(value), std::stod(expected)) << "row " << r;
-                break;
-            case 'D': {
-                std::string digits = value;
-                digits.erase(std::remove(digits.begin(), digits.end(), '/'), digits.end());
-                EXPECT_EQ(digits, expected) << "row " << r;
-                break;
-            }
-            default:
-                EXPECT_EQ(value, expected) << "row " << r << " field " << f;
+                case 'M':
+                case 'G':
+                    break;  // GDAL does not read memo files: it shows the block number
+                case 'N':
+                    if (expected.empty())
+                        EXPECT_EQ(value, "");
+                    else
+                        EXPECT_DOUBLE_EQ(std::stod(value), std::stod(expected)) << "row " << r;
+                    break;
+                case 'D': {
+                    std::string digits = value;
+                    digits.erase(std::remove(digits.begin(), digits.end(), '/'), digits.end());
+                    EXPECT_EQ(digits, expected) << "row " << r;
+                    break;
+                }
+                default:
+                    EXPECT_EQ(value, expected) << "row " << r << " field " << f;
             }
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, DbfOutputTest,
-                         ::testing::Values(OutputCase{"SoundWithPlainMemos", "cp1252", false, SoundWithPlainMemos},
-                                           OutputCase{"DamagedWithPrefixedMemos", "cp1252", true, DamagedWithPrefixedMemos},
-                                           OutputCase{"MemoStartingWithBlockMark", "cp1252", true,
-                                                      MemoStartingWithBlockMark},
-                                           OutputCase{"NeedsDonor", "cp1252", false, NeedsDonor},
-                                           OutputCase{"OleAndCyrillic", "cp1251", true, OleAndCyrillic}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Tables, DbfOutputTest,
+    ::testing::Values(OutputCase{"SoundWithPlainMemos", "cp1252", false, SoundWithPlainMemos},
+                      OutputCase{"DamagedWithPrefixedMemos", "cp1252", true, DamagedWithPrefixedMemos},
+                      OutputCase{"MemoStartingWithBlockMark", "cp1252", true, MemoStartingWithBlockMark},
+                      OutputCase{"NeedsDonor", "cp1252", false, NeedsDonor},
+                      OutputCase{"OleAndCyrillic", "cp1251", true, OleAndCyrillic}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class SaveBehaviourTest : public ::testing::Test {
 protected:
@@ -265,23 +269,25 @@ protected:
 
     output::SaveResult Save(const output::SaveCallbacks& callbacks = {}, std::string folder = {}) {
         dbf::Dbf_Connection connection(running, codePage);
-        return output::SaveRecoveredTable(
-            connection, {table, "", folder.empty() ? destination.Path().string() : folder}, running, callbacks);
+        return output::SaveRecoveredTable(connection,
+                                          {table, "", folder.empty() ? destination.Path().string() : folder},
+                                          running, callbacks);
     }
 };
 
 TEST_F(SaveBehaviourTest, WritesTableAndMemoUnderTheSourceStem) {
     const output::SaveResult result = Save();
     ASSERT_EQ(result.status, output::SaveStatus::Saved) << result.message;
-    EXPECT_EQ(FilesIn(destination.Path()), (std::vector<std::string>{"people_recovered.DBT", "people_recovered.dbf"}));
+    EXPECT_EQ(FilesIn(destination.Path()),
+              (std::vector<std::string>{"people_recovered.DBT", "people_recovered.dbf"}));
     EXPECT_NE(result.message.find("3 records were saved"), std::string::npos) << result.message;
 
     Snapshot dbf = Snapshot::Of((destination.Path() / "people_recovered.dbf").string());
     const auto& b = dbf.bytes;
     ASSERT_GE(b.size(), 32u + 5 * 32 + 1);
     EXPECT_EQ(uint8_t(b[0]), 0x83);
-    EXPECT_EQ(uint8_t(b[4]), 3);                                      // records written
-    EXPECT_EQ(uint8_t(b[8]) | uint8_t(b[9]) << 8, 32 * 5 + 33);       // header size
+    EXPECT_EQ(uint8_t(b[4]), 3);                                 // records written
+    EXPECT_EQ(uint8_t(b[8]) | uint8_t(b[9]) << 8, 32 * 5 + 33);  // header size
     EXPECT_EQ(b[32 + 5 * 32], '\r');
     EXPECT_EQ(b.size(), size_t(32 * 5 + 33 + 3 * (1 + 12 + 8 + 8 + 1 + 10) + 1));
     EXPECT_EQ(uint8_t(b.back()), 0x1A);
@@ -347,7 +353,8 @@ TEST_F(SaveBehaviourTest, TableAndMemoAreReplacedTogetherOrNotAtAll) {
         SCOPED_TRACE(blocked);
         TempDir folder;
         ASSERT_EQ(Save({}, folder.Path().string()).status, output::SaveStatus::Saved);
-        const std::string kept = blocked == "people_recovered.dbf" ? "people_recovered.DBT" : "people_recovered.dbf";
+        const std::string kept =
+            blocked == "people_recovered.dbf" ? "people_recovered.DBT" : "people_recovered.dbf";
         const Snapshot before = Snapshot::Of((folder.Path() / kept).string());
 
         output::SaveCallbacks yes;
@@ -366,7 +373,8 @@ TEST_F(SaveBehaviourTest, TableAndMemoAreReplacedTogetherOrNotAtAll) {
         EXPECT_NE(result.message.find("Nothing was saved"), std::string::npos) << result.message;
         // The other file is the earlier one (its bytes and its time), and nothing else is left.
         EXPECT_TRUE(Snapshot::Of((folder.Path() / kept).string()) == before);
-        EXPECT_EQ(FilesIn(folder.Path()), (std::vector<std::string>{"people_recovered.DBT", "people_recovered.dbf"}));
+        EXPECT_EQ(FilesIn(folder.Path()),
+                  (std::vector<std::string>{"people_recovered.DBT", "people_recovered.dbf"}));
     }
 }
 
@@ -397,7 +405,8 @@ TEST_F(SaveBehaviourTest, NeverWritesOntoTheSourceWhateverPathLeadsThere) {
     // An output name that is a link to the source table, or to its memo file.
     for (const char* name : {"people_recovered.dbf", "people_recovered.DBT"}) {
         TempDir folder;
-        const std::string target = (source.Path() / (std::string(name).back() == 'f' ? "people.dbf" : "people.DBT")).string();
+        const std::string target =
+            (source.Path() / (std::string(name).back() == 'f' ? "people.dbf" : "people.DBT")).string();
         fs::create_symlink(target, folder.Path() / name);
         const Snapshot before = Snapshot::Of(target);
         output::SaveCallbacks yes;
@@ -414,7 +423,8 @@ TEST_F(SaveBehaviourTest, NeverWritesOntoTheSourceWhateverPathLeadsThere) {
 TEST(DbfOutputCorpus, RealTablesSurviveTheRoundTrip) {
     const fs::path corpus = SharedCorpusDir();
     if (corpus.empty()) {
-        GTEST_SKIP() << "../shared/corpus/real is not present; the public test tables are not part of the repository";
+        GTEST_SKIP()
+            << "../shared/corpus/real is not present; the public test tables are not part of the repository";
     }
     const bool withDbfread = HaveDbfread();
     int saved = 0, unreadableByDbfread = 0;
@@ -458,8 +468,10 @@ TEST(DbfOutputCorpus, RealTablesSurviveTheRoundTrip) {
             for (size_t f = 0; f < cells.size(); ++f) {
                 if (preview.types[f] == 'G')
                     continue;
-                const std::string shown = cells[f].is_string() ? cells[f].get<std::string>() : cells[f].dump();
-                if (shown != AsDbfreadShows(preview.rows[r][f], preview.types[f], prefixedMemos) && ++mismatches <= 3)
+                const std::string shown =
+                    cells[f].is_string() ? cells[f].get<std::string>() : cells[f].dump();
+                if (shown != AsDbfreadShows(preview.rows[r][f], preview.types[f], prefixedMemos) &&
+                    ++mismatches <= 3)
                     ADD_FAILURE() << "row " << r << " field " << preview.names[f] << " (" << preview.types[f]
                                   << "): dbfread shows " << shown.substr(0, 80);
             }

@@ -1,8 +1,9 @@
 #include "ExternalReaders.h"
 
+#include <sys/wait.h>
+
 #include <array>
 #include <cstdio>
-#include <sys/wait.h>
 
 #ifndef DBF_TEST_READERS_DIR
 #error "DBF_TEST_READERS_DIR must name tests/readers"
@@ -36,11 +37,14 @@ bool HaveProgram(const std::string& name) {
     return RunCommand("command -v " + ShellQuote(name) + " >/dev/null 2>&1").has_value();
 }
 
-bool HaveDbfread() { return RunCommand("/usr/bin/python3 -c 'import dbfread' 2>/dev/null").has_value(); }
+bool HaveDbfread() {
+    return RunCommand("/usr/bin/python3 -c 'import dbfread' 2>/dev/null").has_value();
+}
 
 std::optional<nlohmann::json> DumpWithDbfread(const std::string& path, const std::string& encoding) {
-    auto out = RunCommand("/usr/bin/python3 " + ShellQuote(std::string(DBF_TEST_READERS_DIR) + "/dbfread_dump.py") +
-                          " --encoding " + ShellQuote(encoding) + " " + ShellQuote(path) + " 2>/dev/null");
+    auto out =
+        RunCommand("/usr/bin/python3 " + ShellQuote(std::string(DBF_TEST_READERS_DIR) + "/dbfread_dump.py") +
+                   " --encoding " + ShellQuote(encoding) + " " + ShellQuote(path) + " 2>/dev/null");
     if (!out)
         return std::nullopt;
     return nlohmann::json::parse(*out);

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,7 +18,8 @@ bool HaveDbfread();
 std::string ShellQuote(const std::string& text);
 
 // The table as Debian's python3-dbfread reads it (see tests/readers/dbfread_dump.py).
-std::optional<nlohmann::json> DumpWithDbfread(const std::string& path, const std::string& encoding = "cp1252");
+std::optional<nlohmann::json> DumpWithDbfread(const std::string& path,
+                                              const std::string& encoding = "cp1252");
 
 // The table as GDAL reads it: a header row and one row per feature.
 std::optional<std::vector<std::vector<std::string>>> DumpWithGdal(const std::string& path,

@@ -14,9 +14,9 @@
 #include "Dbf_Recovery.h"
 #include "MdbInspector.h"
 #include "RecoveredTableSaver.h"
+#include "SaveCopy.h"
 #include "TableBuilder.h"
 #include "TempDir.h"
-#include "SaveCopy.h"
 #include "mdb/DatabaseHeaderPage.h"
 
 using namespace testing_support;
@@ -42,7 +42,8 @@ std::string SaveSample(const TempDir& source, const TempDir& destination, int re
                   RightAligned(std::to_string(memo.AddPlain(std::string(size_t(100 + r), 'm'))), 10)});
     source.Write("Sample_Table 1.DBT", memo.Build());
     const std::string table = source.Write("Sample_Table 1.dbf", t.Build());
-    const output::SaveResult result = SaveCopy({table, "", destination.Path().string(), output::OutputKind::Mdb});
+    const output::SaveResult result =
+        SaveCopy({table, "", destination.Path().string(), output::OutputKind::Mdb});
     EXPECT_EQ(result.status, output::SaveStatus::Saved) << result.message;
     return result.files.empty() ? std::string() : result.files[0];
 }
@@ -403,7 +404,8 @@ TEST(MdbRow, MatchesTheWorkedExample) {
     t.Record({RightAligned("7", 5), "Abc", "T", RightAligned(std::to_string(hi), 10)});
     source.Write("example.DBT", memo.Build());
     const std::string table = source.Write("example.dbf", t.Build());
-    const output::SaveResult result = SaveCopy({table, "", destination.Path().string(), output::OutputKind::Mdb});
+    const output::SaveResult result =
+        SaveCopy({table, "", destination.Path().string(), output::OutputKind::Mdb});
     ASSERT_EQ(result.status, output::SaveStatus::Saved) << result.message;
     const MdbInspector db(result.files[0]);
     const std::vector<MdbRow> rows = db.Rows(db.Definition(db.Tables().at("example")));

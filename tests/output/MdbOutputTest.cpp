@@ -18,7 +18,9 @@
 #include "ExternalReaders.h"
 #include "MdbReaders.h"
 #include "MdbTableSaver.h"
+#include "PreviewReader.h"
 #include "RecoveredTableSaver.h"
+#include "SaveCopy.h"
 #include "TableBuilder.h"
 #include "TempDir.h"
 #include "mdb/CodePageText.h"
@@ -30,8 +32,6 @@
 #include "mdb/SurveyPass.h"
 #include "mdb/TablePlan.h"
 #include "mdb/ValueConversion.h"
-#include "PreviewReader.h"
-#include "SaveCopy.h"
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -203,7 +203,8 @@ SavedDatabase SaveAndCompare(const std::string& table, const std::string& donor,
         return saved;
 
     TempDir destination;
-    saved.result = SaveCopy({table, donor, destination.Path().string(), output::OutputKind::Mdb}, codePageName);
+    saved.result =
+        SaveCopy({table, donor, destination.Path().string(), output::OutputKind::Mdb}, codePageName);
     EXPECT_EQ(saved.result.status, output::SaveStatus::Saved) << saved.result.message;
     if (saved.result.status != output::SaveStatus::Saved)
         return saved;
@@ -547,7 +548,7 @@ struct TypingCase {
 // The plan of a table as the save's first pass makes it; from twoThreadsFrom
 // records on, in two halves on two threads.
 output::mdb::TablePlan PlanFor(const TableBuilder& table, int64_t twoThreadsFrom = INT64_MAX,
-                              const MemoBuilder* memo = nullptr) {
+                               const MemoBuilder* memo = nullptr) {
     TempDir dir;
     const std::string path = dir.Write("t.dbf", table.Build());
     if (memo)
@@ -700,11 +701,11 @@ TEST(MdbText, CompressedOnlyFromThreeToTenTwentyFourCharactersOfLatin1) {
     EXPECT_EQ(hex(encode(cp1252, "Abc")), "ff fe 41 62 63 ");
     EXPECT_EQ(hex(encode(cp1252, "hi")), "68 00 69 00 ");
     EXPECT_EQ(hex(encode(cp1252, "Abc", false)), "41 00 62 00 63 00 ");
-    EXPECT_EQ(hex(encode(cp1252, "\xE9t\xE9")), "ff fe e9 74 e9 ");         // "été"
+    EXPECT_EQ(hex(encode(cp1252, "\xE9t\xE9")), "ff fe e9 74 e9 ");        // "été"
     EXPECT_EQ(hex(encode(cp1251, "\xCC\xE8\xF0")), "1c 04 38 04 40 04 ");  // "Мир"
-    EXPECT_EQ(hex(encode(cp1251, "ab\xE9")), "61 00 62 00 39 04 ");       // one Cyrillic letter widens all
-    EXPECT_EQ(hex(encode(cp1252, "ab\x80")), "61 00 62 00 ac 20 ");       // "ab€"
-    EXPECT_EQ(hex(encode(cp1252, "a\x81z")), "ff fe 61 81 7a ");          // undefined: U+0081
+    EXPECT_EQ(hex(encode(cp1251, "ab\xE9")), "61 00 62 00 39 04 ");        // one Cyrillic letter widens all
+    EXPECT_EQ(hex(encode(cp1252, "ab\x80")), "61 00 62 00 ac 20 ");        // "ab€"
+    EXPECT_EQ(hex(encode(cp1252, "a\x81z")), "ff fe 61 81 7a ");           // undefined: U+0081
     EXPECT_EQ(hex(encode(cp1252, std::string("a\0bc", 4))), "ff fe 61 62 63 ");  // U+0000 never stored
     EXPECT_EQ(hex(encode(cp1252, std::string("\0\0\0x", 4))), "78 00 ");
     EXPECT_EQ(encode(cp1252, std::string(1024, 'x')).size(), 1026u);
@@ -984,7 +985,8 @@ TEST(MdbFileSize, MemoBeyondSixteenMegabytesIsRefused) {
     t.Version(0x8B).Field("NOTE", 'M', 10).Record({RightAligned(std::to_string(big), 10)});
     source.Write("big.dbt", memo.Build());
     const std::string table = source.Write("big.dbf", t.Build());
-    const output::SaveResult result = SaveCopy({table, "", destination.Path().string(), output::OutputKind::Mdb});
+    const output::SaveResult result =
+        SaveCopy({table, "", destination.Path().string(), output::OutputKind::Mdb});
     EXPECT_EQ(result.status, output::SaveStatus::Failed);
     EXPECT_NE(result.message.find("a memo holds 16777236 bytes"), std::string::npos) << result.message;
     EXPECT_TRUE(fs::is_empty(destination.Path()));

@@ -17,6 +17,7 @@ struct PreviewTable {
 };
 
 // Empty when the preview would show no record.
-PreviewTable ReadAsPreview(const std::string& table, const std::string& donor, const std::string& codePageName);
+PreviewTable ReadAsPreview(const std::string& table, const std::string& donor,
+                           const std::string& codePageName);
 
 }  // namespace testing_support

@@ -1,13 +1,14 @@
 // Saves a table the way the save page does, with an engine of its own.
 #pragma once
 
-#include "RecoveredTableSaver.h"
-
 #include <string>
+
+#include "RecoveredTableSaver.h"
 
 namespace testing_support {
 
-inline output::SaveResult SaveCopy(const output::SaveRequest& request, const std::string& codePageName = "cp1252") {
+inline output::SaveResult SaveCopy(const output::SaveRequest& request,
+                                   const std::string& codePageName = "cp1252") {
     dbf::StopFlag running{1};
     dbf::Dbf_CodePage codePage(codePageName);
     dbf::Dbf_Connection connection(running, codePage);

@@ -114,12 +114,14 @@ double Contrast(const QColor& a, const QColor& b) {
 std::unique_ptr<TempDir> FixtureHelp() {
     auto dir = std::make_unique<TempDir>();
     auto page = [&](const char* name, const char* body) {
-        WriteText(*dir, name, std::string("<html><head><title>") + name + "</title></head><body>" + body +
-                                  "</body></html>");
+        WriteText(
+            *dir, name,
+            std::string("<html><head><title>") + name + "</title></head><body>" + body + "</body></html>");
     };
     page("index.html", "<h1>Start</h1><p>Go to <a href=\"one.html\">page one</a>.</p>");
     page("one.html", "<h1>One</h1><p>On to <a href=\"sub/two.html#end\">page two</a>.</p>");
-    page("sub/two.html", "<h1>Two</h1><p>Back to <a href=\"../index.html\">the start</a>.</p><p id=\"end\">End</p>");
+    page("sub/two.html",
+         "<h1>Two</h1><p>Back to <a href=\"../index.html\">the start</a>.</p><p id=\"end\">End</p>");
     WriteText(*dir, "toc.hhc", std::string(R"(<HTML><BODY>
 <OBJECT type="text/site properties"><param name="ImageType" value="Folder"></OBJECT>
 <UL>
@@ -206,8 +208,9 @@ void HelpWindowTest::eachPageOpensItsTopicInTheOneHelpWindow() {
 
     // Closed with Escape (wherever the keyboard is), it comes back for the
     // next page's Help at that page's topic.
-    for (QWidget* control : {static_cast<QWidget*>(help->Page()), static_cast<QWidget*>(help->Contents()),
-                             static_cast<QWidget*>(help->Index()), static_cast<QWidget*>(help->IndexFilter())}) {
+    for (QWidget* control :
+         {static_cast<QWidget*>(help->Page()), static_cast<QWidget*>(help->Contents()),
+          static_cast<QWidget*>(help->Index()), static_cast<QWidget*>(help->IndexFilter())}) {
         help->show();
         QTest::keyClick(control, Qt::Key_Escape);
         QVERIFY2(!help->isVisible(), control->metaObject()->className());
@@ -241,13 +244,20 @@ void HelpWindowTest::eachPageOpensItsTopicInTheOneHelpWindow() {
 void HelpWindowTest::emptyOrUnknownTopicShowsTheStartPage_data() {
     QTest::addColumn<QString>("topic");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("empty") << "" << "index.html";
-    QTest::newRow("a page of the help") << "donor_table.html" << "donor_table.html";
-    QTest::newRow("no such page") << "nothing_here.html" << "index.html";
-    QTest::newRow("a file out of the folder") << "../HelpWindowTest" << "index.html";
-    QTest::newRow("an absolute path") << "/etc/hostname" << "index.html";
-    QTest::newRow("an address") << "https://example.com/save_page.html" << "index.html";
-    QTest::newRow("a folder") << "." << "index.html";
+    QTest::newRow("empty") << ""
+                           << "index.html";
+    QTest::newRow("a page of the help") << "donor_table.html"
+                                        << "donor_table.html";
+    QTest::newRow("no such page") << "nothing_here.html"
+                                  << "index.html";
+    QTest::newRow("a file out of the folder") << "../HelpWindowTest"
+                                              << "index.html";
+    QTest::newRow("an absolute path") << "/etc/hostname"
+                                      << "index.html";
+    QTest::newRow("an address") << "https://example.com/save_page.html"
+                                << "index.html";
+    QTest::newRow("a folder") << "."
+                              << "index.html";
 }
 
 void HelpWindowTest::emptyOrUnknownTopicShowsTheStartPage() {
@@ -384,12 +394,14 @@ void HelpWindowTest::linksBackForwardAndHome() {
     QCOMPARE(help.CurrentPage(), QUrl::fromLocalFile(folder + "/index.html"));
 
     QTest::mouseClick(help.BackButton(), Qt::LeftButton);
-    QCOMPARE(help.CurrentPage().adjusted(QUrl::RemoveFragment), QUrl::fromLocalFile(folder + "/sub/two.html"));
+    QCOMPARE(help.CurrentPage().adjusted(QUrl::RemoveFragment),
+             QUrl::fromLocalFile(folder + "/sub/two.html"));
     QTest::mouseClick(help.BackButton(), Qt::LeftButton);
     QCOMPARE(help.CurrentPage(), QUrl::fromLocalFile(folder + "/one.html"));
     QVERIFY(help.ForwardButton()->isEnabled());
     QTest::mouseClick(help.ForwardButton(), Qt::LeftButton);
-    QCOMPARE(help.CurrentPage().adjusted(QUrl::RemoveFragment), QUrl::fromLocalFile(folder + "/sub/two.html"));
+    QCOMPARE(help.CurrentPage().adjusted(QUrl::RemoveFragment),
+             QUrl::fromLocalFile(folder + "/sub/two.html"));
     QTest::mouseClick(help.HomeButton(), Qt::LeftButton);
     QCOMPARE(help.CurrentPage(), QUrl::fromLocalFile(folder + "/index.html"));
     QVERIFY(!help.ForwardButton()->isEnabled());
@@ -422,8 +434,8 @@ void HelpWindowTest::helpWindowLeavesTheWizardWorkingAndIsReadable() {
     QVERIFY2(document->begin().blockFormat().background().style() != Qt::NoBrush,
              "the help's style sheet is not applied");
     const QBrush pageBrush = document->rootFrame()->frameFormat().background();
-    const QColor page = pageBrush.style() == Qt::NoBrush ? help->Page()->palette().color(QPalette::Base)
-                                                         : pageBrush.color();
+    const QColor page =
+        pageBrush.style() == Qt::NoBrush ? help->Page()->palette().color(QPalette::Base) : pageBrush.color();
     QVERIFY2(page.lightnessF() < 0.3, qPrintable(page.name()));
     bool sawText = false, sawLink = false;
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
@@ -499,8 +511,9 @@ void HelpWindowTest::withoutTheHtmlHelp() {
         QVERIFY(messages.Shown().empty());
     }
     if (urls)
-        QCOMPARE(urls->Opened(), opened ? QList<QUrl>({QUrl::fromLocalFile(folder + "/Tarvenholtix DBF Repair.chm")})
-                                        : QList<QUrl>());
+        QCOMPARE(urls->Opened(),
+                 opened ? QList<QUrl>({QUrl::fromLocalFile(folder + "/Tarvenholtix DBF Repair.chm")})
+                        : QList<QUrl>());
     CHelpWindow* help = theApp().HelpWindow();
     const bool helpShown = help && help->isVisible();
     QCOMPARE(helpShown, htmlHelp);

@@ -11,10 +11,10 @@
 #include "RecordGrid.h"
 #include "RecordTableModel.h"
 
+using gui_test::RowBatch;
 using tarven::CCellTextDelegate;
 using tarven::CRecordGrid;
 using tarven::CRecordTableModel;
-using gui_test::RowBatch;
 
 namespace {
 
@@ -38,12 +38,18 @@ private slots:
 void RecordGridTest::copiedTextQuotesOnlyWhatASpreadsheetWouldSplit_data() {
     QTest::addColumn<QString>("cell");
     QTest::addColumn<QString>("copied");
-    QTest::newRow("padded value kept as stored") << "ACME      " << "ACME      ";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("tab") << "a\tb" << "\"a\tb\"";
-    QTest::newRow("memo with line breaks") << "line 1\r\nline 2" << "\"line 1\r\nline 2\"";
-    QTest::newRow("quote") << "5\" disk" << "\"5\"\" disk\"";
-    QTest::newRow("non-ASCII") << "Müller" << "Müller";
+    QTest::newRow("padded value kept as stored") << "ACME      "
+                                                 << "ACME      ";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("tab") << "a\tb"
+                         << "\"a\tb\"";
+    QTest::newRow("memo with line breaks") << "line 1\r\nline 2"
+                                           << "\"line 1\r\nline 2\"";
+    QTest::newRow("quote") << "5\" disk"
+                           << "\"5\"\" disk\"";
+    QTest::newRow("non-ASCII") << "Müller"
+                               << "Müller";
 }
 
 void RecordGridTest::copiedTextQuotesOnlyWhatASpreadsheetWouldSplit() {

@@ -6,8 +6,8 @@
 #include "RecordBatch.h"
 #include "RecordTableModel.h"
 
-using tarven::CRecordTableModel;
 using gui_test::RowBatch;
+using tarven::CRecordTableModel;
 using tarven::RecordBatch;
 
 class RecordModelTest : public QObject {

@@ -15,8 +15,8 @@
 
 #include "CTarvenAboutDlg.h"
 #include "CTarvenDBFFilePreviewDlg.h"
-#include "CTarvenDBFRepairDlg.h"
 #include "CTarvenDBFRecoveryDlgProjDlg.h"
+#include "CTarvenDBFRepairDlg.h"
 #include "GuiTestSupport.h"
 #include "MenuButton.h"
 #include "TitleBarButton.h"
@@ -262,7 +262,8 @@ void WizardFrameTest::tabFollowsEachPagesOrderAndEveryControlHasAName() {
     // Edit and browse, the page's buttons, then the donor's controls once the box allows them.
     QCOMPARE(TabOrder(source.get()), QStringList({"1002", "1009", "1004", "1008", "2", "1013"}));
     Control<QAbstractButton>(source.get(), tarven::IDC_CHK_LOAD_SCHEMA)->click();
-    QCOMPARE(TabOrder(source.get()), QStringList({"1002", "1009", "1004", "1008", "2", "1013", "1003", "1010"}));
+    QCOMPARE(TabOrder(source.get()),
+             QStringList({"1002", "1009", "1004", "1008", "2", "1013", "1003", "1010"}));
     Control<QAbstractButton>(source.get(), tarven::IDC_CHK_LOAD_SCHEMA)->click();
 
     Control<QLineEdit>(source.get(), tarven::IDC_EDIT_SOURCE_PATH)->setText(QString::fromStdString(table));
