@@ -1,5 +1,6 @@
 #include "CsvWriter.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -66,11 +67,17 @@ void CsvWriter::EndRecord() {
 
 bool CsvWriter::Flush() {
     if (!m_buffer.empty() && std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_sink) != m_buffer.size())
-        m_failed = true;
+        Fail(errno);
     m_buffer.clear();
     if (std::fflush(m_sink) != 0)
-        m_failed = true;
+        Fail(errno);
     return !m_failed;
+}
+
+void CsvWriter::Fail(int error) {
+    if (!m_failed)
+        m_error = error;  // the first failure is the one to report
+    m_failed = true;
 }
 
 }  // namespace cli

@@ -20,6 +20,8 @@ public:
     // Returns false when the sink reported an error.
     bool Flush();
     bool Failed() const { return m_failed; }
+    // Why the first write failed (an errno value), once Failed().
+    int Error() const { return m_error; }
 
 private:
     static constexpr size_t kFlushBytes = 1 << 20;
@@ -28,6 +30,9 @@ private:
     bool m_firstInRecord = true;
     bool m_onlyAnEmptyCell = false;  // the record so far is one cell with nothing in it
     bool m_failed = false;
+    int m_error = 0;
+
+    void Fail(int error);
 };
 
 }  // namespace cli

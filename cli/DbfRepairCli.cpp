@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
+#include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 
 #include "CsvWriter.h"
+#include "Dbf_Presentation.h"
 #include "Dbf_Recovery.h"
 #include "OutputFile.h"
 #include "ProgressBar.h"
@@ -30,6 +32,15 @@ void AddSourceOptions(CLI::App& command, SourceOptions& options) {
     command.add_option(
         "--codepage", options.codePage,
         "Single-byte code page of the table's text (default cp1252; e.g. cp1251, cp866, 1250)");
+}
+
+// Why no records can be read, in the command line's words: it names the
+// option that helps where there is one.
+std::string Reason(dbf::RecoveryOutcome outcome) {
+    if (outcome == dbf::RecoveryOutcome::NoSchema)
+        return "the table's own layout cannot be used; name a healthy table of the same structure with "
+               "--schema DONOR to borrow its layout";
+    return dbf::Explain(outcome);
 }
 
 std::string TypeText(char type) {
@@ -67,7 +78,7 @@ void PrintAnalysisJson(std::FILE* out, const std::string& table, dbf::Dbf_Recove
     json["settled"] = settled;
     json["layout"] = dbf::Describe(engine.GetLayoutSource());
     if (!settled) {
-        json["reason"] = dbf::Explain(outcome);
+        json["reason"] = Reason(outcome);
     } else {
         json["headerSize"] = engine.m_nHeaderSize;
         json["fieldCount"] = engine.m_nFieldCount;
@@ -105,8 +116,12 @@ public:
             PrintAnalysisJson(m_streams.out, options.table, recovery, outcome);
         else if (settled)
             PrintAnalysis(m_streams.out, options.table, recovery);
+        if (outcome == dbf::RecoveryOutcome::Stopped) {
+            Error(options.table + ": interrupted: " + Reason(outcome));
+            return kExitInterrupted;
+        }
         if (!settled) {
-            Error(options.table + ": no layout could be settled: " + dbf::Explain(outcome));
+            Error(options.table + ": no layout could be settled: " + Reason(outcome));
             return kExitNothingRecovered;
         }
         return kExitOk;
@@ -119,10 +134,16 @@ public:
         dbf::Dbf_Recovery recovery(m_stop, *codePage);
         dbf::RecoveryOutcome outcome = recovery.Open(options.table, options.donor);
         if (outcome != dbf::RecoveryOutcome::Ready) {
-            Error(options.table + ": " + dbf::Explain(outcome));
-            return kExitNothingRecovered;
+            Error(options.table + ": " + (outcome == dbf::RecoveryOutcome::Stopped ? "interrupted: " : "") +
+                  Reason(outcome));
+            return outcome == dbf::RecoveryOutcome::Stopped ? kExitInterrupted : kExitNothingRecovered;
         }
         dbf::Dbf_Connection& engine = recovery.Connection();
+        if (std::string problem = engine.MemoFileProblem(); !problem.empty()) {
+            Error(dbf::ExplainMemoFileProblem(problem) +
+                  " Nothing was written; try again once it can be read.");
+            return kExitNothingRecovered;
+        }
         if (!outputPath.empty()) {
             const std::string memo = dbf::Dbf_Connection::FindMemoFile(options.table);
             for (const std::string& source : {options.table, options.donor, memo})
@@ -144,10 +165,6 @@ public:
             csv.Cell(engine.GetFieldName(i));
         csv.EndRecord();
 
-        std::vector<bool> general(static_cast<size_t>(fields));
-        for (int i = 0; i < fields; ++i)
-            general[size_t(i)] = engine.Field(i).Type() == 'G';
-
         ProgressBar progress(m_streams.err, "Exporting", records);
         dbf::Dbf_RecordText record;
         int64_t written = 0;
@@ -156,7 +173,7 @@ public:
             if (record.CellCount() < size_t(fields))
                 break;  // stopped in the middle of the record
             for (int i = 0; i < fields; ++i)
-                csv.Cell(general[size_t(i)] ? std::string_view("OLE") : record.Cell(size_t(i)));
+                csv.Cell(dbf::PresentCell(engine.Field(i), record.Cell(size_t(i))));
             csv.EndRecord();
             if (csv.Failed())
                 break;
@@ -164,7 +181,8 @@ public:
         }
         progress.Finish();
         if (!csv.Flush()) {
-            Error((outputPath.empty() ? std::string("standard output") : outputPath) + ": cannot write");
+            Error((outputPath.empty() ? std::string("standard output") : outputPath) +
+                  ": cannot write: " + std::strerror(csv.Error()) + (file ? "; nothing was written" : ""));
             return kExitNothingRecovered;
         }
         if (written < records) {
@@ -174,6 +192,8 @@ public:
         }
         if (file)
             file->Commit();
+        if (std::string note = dbf::ExplainMemoCuts(engine.MemosCut()); !note.empty())
+            Warning(options.table + ": " + note);
         return kExitOk;
     }
 
@@ -182,13 +202,19 @@ public:
         auto codePage = LoadCodePage(options.codePage);
         if (!codePage)
             return kExitUsage;
+        if (destination.empty()) {
+            Error("--to: the folder name is empty; name the folder to write the repaired table into");
+            return kExitUsage;
+        }
         dbf::Dbf_Connection connection(m_stop, *codePage);
         output::SaveRequest request{options.table, options.donor, destination,
                                     format == "mdb" ? output::OutputKind::Mdb : output::OutputKind::Dbf};
         ProgressBar progress(m_streams.err, "Saving", 0);
         output::SaveCallbacks callbacks;
         callbacks.confirmReplace = [force](const std::vector<std::string>&) { return force; };
-        callbacks.progress = [&progress](int64_t written, int64_t total) { progress.Update(written, total); };
+        callbacks.progress = [&progress](const output::SaveProgress& p) {
+            progress.Update(p.records + (p.pass - 1) * p.total, p.passes * p.total);
+        };
         const output::SaveResult result = output::SaveRecoveredTable(connection, request, m_stop, callbacks);
         progress.Finish();
         switch (result.status) {
@@ -204,7 +230,12 @@ public:
             case output::SaveStatus::Failed:
                 break;
         }
-        Error(result.message);
+        if (result.layout == dbf::RecoveryOutcome::NoSchema)
+            Error(options.table + ": " + Reason(result.layout));
+        else if (std::string problem = output::CheckDestination(destination); !problem.empty())
+            Error("--to " + destination + ": " + problem);
+        else
+            Error(result.message);
         return kExitNothingRecovered;
     }
 
@@ -220,6 +251,9 @@ private:
 
     void Error(const std::string& message) {
         std::fprintf(m_streams.err, "dbfrepair: %s\n", message.c_str());
+    }
+    void Warning(const std::string& message) {
+        std::fprintf(m_streams.err, "dbfrepair: warning: %s\n", message.c_str());
     }
 
     Streams m_streams;

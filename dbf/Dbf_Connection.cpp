@@ -59,13 +59,16 @@ bool Dbf_Connection::AnalyzeTable(const std::string& path) {
     } else {
         m_nFieldCount = 0;
         m_nHeaderSize = ScanHeaderSize();
-        m_nFieldCount = (m_nHeaderSize - 33) / 32;
+        m_nFieldCount = FieldCountForHeaderSize(m_nHeaderSize);
         result = ReadFieldDescriptors();
         if (result) {
             m_nRecordLength = SumFieldLengths() + 1;  // + the deletion flag
             m_layoutSource = LayoutSource::ScannedHeader;
         }
     }
+    // A stop part-way leaves descriptors or lengths unread: no layout.
+    if (!IsRunning())
+        return false;
     if (result)
         m_nRecordCount = ComputeRecordCount();
     return result;
@@ -95,7 +98,7 @@ bool Dbf_Connection::ReadHeader() {
     m_nRecordCount = claimedRecords;
     m_nHeaderSize = headerSize;
     m_nRecordLength = recordLength;
-    m_nFieldCount = (headerSize - 33) / 32;
+    m_nFieldCount = FieldCountForHeaderSize(headerSize);
 
     // The file must hold, after the header, the terminator and an end-of-file
     // byte, at least the records the header claims.
@@ -105,6 +108,15 @@ bool Dbf_Connection::ReadHeader() {
 
     m_TableFile.Seek(32, Dbf_File::SeekFrom::Begin);
     return true;
+}
+
+void Dbf_Connection::TakeLayout(const Dbf_Connection& other) {
+    m_nHeaderSize = other.m_nHeaderSize;
+    m_nFieldCount = other.m_nFieldCount;
+    m_nRecordLength = other.m_nRecordLength;
+    AllocateFields(m_nFieldCount);
+    if (other.m_pFields)
+        std::copy_n(other.m_pFields.get(), m_nFieldCount, m_pFields.get());
 }
 
 void Dbf_Connection::AllocateFields(int count) {
@@ -134,7 +146,7 @@ bool Dbf_Connection::ReadFieldDescriptors() {
             break;
         }
     }
-    if (bytesRead % 32 != 0 || emptyName)
+    if (bytesRead % 32 != 0 || emptyName || !IsRunning())
         return false;
 
     m_nRecordLength = m_Header.RecordLength();
@@ -171,14 +183,14 @@ int32_t Dbf_Connection::ScanHeaderSize() {
     }
 }
 
-int32_t Dbf_Connection::SumFieldLengths() {
-    m_nRecordLength = 0;
+int32_t Dbf_Connection::SumFieldLengths() const {
+    int32_t sum = 0;
     for (int i = 0; i < m_nFieldCount; ++i) {
         if (!IsRunning())
             break;
-        m_nRecordLength += m_pFields[size_t(i)].Length();
+        sum += m_pFields[size_t(i)].Length();
     }
-    return m_nRecordLength;
+    return sum;
 }
 
 int64_t Dbf_Connection::ComputeRecordCount() {
@@ -213,20 +225,16 @@ std::unique_ptr<Dbf_Connection> Dbf_Connection::OpenSecondReader() {
     auto reader = std::make_unique<Dbf_Connection>(m_processRunning, m_codePage);
     reader->m_TableFile.OpenSharing(m_TableFile);
     reader->m_strTablePath = m_strTablePath;
-    reader->m_nHeaderSize = m_nHeaderSize;
-    reader->m_nFieldCount = m_nFieldCount;
+    reader->TakeLayout(*this);
     reader->m_nRecordCount = m_nRecordCount;
-    reader->m_nRecordLength = m_nRecordLength;
     reader->m_nRemainderBytes = m_nRemainderBytes;
     reader->m_Header = m_Header;
-    reader->AllocateFields(m_nFieldCount);
-    if (m_pFields)
-        std::copy_n(m_pFields.get(), m_nFieldCount, reader->m_pFields.get());
     reader->m_layoutSource = m_layoutSource;
     // The memo file is opened here if it has not been used yet: a second
     // open of it would be refused by its own hold.
     reader->m_memoTablePath = m_strTablePath;
     reader->m_memoLookedUp = true;
+    reader->m_memoCuts = m_memoCuts;
     if (Dbf_File* memo = MemoFileFor(m_strTablePath))
         reader->m_memoFile.OpenSharing(*memo);
     return reader;
@@ -238,13 +246,9 @@ bool Dbf_Connection::LoadSchemaFromFile(const std::string& schemaPath) {
         donor->CloseTable();
         return false;
     }
-    m_nHeaderSize = donor->m_nHeaderSize;
-    m_nFieldCount = donor->m_nFieldCount;
-    m_nRecordLength = donor->m_nRecordLength;
-    AllocateFields(m_nFieldCount);
+    TakeLayout(*donor);
     // Measured on this table's own file, with the borrowed layout.
     m_nRecordCount = ComputeRecordCount();
-    std::copy_n(donor->m_pFields.get(), m_nFieldCount, m_pFields.get());
     donor->CloseTable();
     m_layoutSource = LayoutSource::BorrowedSchema;
     return true;
@@ -383,12 +387,35 @@ Dbf_File* Dbf_Connection::MemoFileFor(const std::string& tablePath) {
         m_memoFile.Close();
         m_memoTablePath = tablePath;
         m_memoLookedUp = true;
+        m_memoProblem.clear();
+        m_memoCuts->Clear();
         const std::string memoPath = FindMemoFile(tablePath);
-        // A memo file that is missing or held elsewhere gives empty memo text.
-        if (!memoPath.empty())
-            m_memoFile.Open(memoPath);
+        // A missing memo file gives empty memo text. One that is there but
+        // cannot be opened gives it too, and the reason is kept for the
+        // caller to report: its text exists and must not vanish unnoticed.
+        if (!memoPath.empty() && !m_memoFile.Open(memoPath)) {
+            try {
+                m_memoFile.Length();  // raises the reason the open failed for
+            } catch (const Dbf_FileError& e) {
+                m_memoProblem = e.what();
+            }
+        }
     }
     return m_memoFile.IsOpen() ? &m_memoFile : nullptr;
+}
+
+bool Dbf_Connection::HasMemoFields() const {
+    for (int i = 0; i < m_nFieldCount; ++i)
+        if ((Field(i).Type() == 'M' || Field(i).Type() == 'G') && Field(i).Length() > 0)
+            return true;
+    return false;
+}
+
+std::string Dbf_Connection::MemoFileProblem() {
+    if (!HasMemoFields())
+        return std::string();
+    MemoFileFor(m_strTablePath);
+    return m_memoProblem;
 }
 
 std::string Dbf_Connection::ReadMemoText(const std::string& tablePath, const std::string& blockText) {
@@ -407,34 +434,37 @@ std::string Dbf_Connection::ReadMemoText(const std::string& tablePath, const std
 //     the text is the (length - 8) bytes that follow; 0x1A is ordinary text.
 //   anything else: the text runs from the block start across following
 //     blocks up to the first 1A 1A pair, or a 0x1A that is the file's last byte.
-// Either way the end of the memo file ends the text. Calls append(bytes, n)
-// for each run of the memo's bytes, in order, while running() holds.
+// Either way the end of the memo file ends the text, and so does kMemoLimit.
+// Calls append(bytes, n) for each run of the memo's bytes, in order, while
+// running() holds. Returns true when the memo was cut at kMemoLimit.
 template <typename Append, typename Running>
-static void ScanMemo(Dbf_File& memo, int32_t block, Append append, Running running) {
+static bool ScanMemo(Dbf_File& memo, int32_t block, Append append, Running running) {
     const int64_t start = int64_t(block) * kMemoBlockSize;
     const int64_t length = memo.Length();
     if (!running() || start > length)
-        return;
+        return false;
 
     if (memo.ByteAt(start) == 0xFF) {
         if (start == length - 1)
-            return;
+            return false;
         if (memo.ByteAt(start + 1) == 0xFF) {
             const int32_t declared = LoadInt32(memo.View(start + 4, 4));
             if (declared < 0 || !running())
-                return;
-            const int64_t end = std::min(start + declared, length);
+                return false;
+            const int64_t limit = start + 8 + kMemoLimit;
+            const int64_t end = std::min({start + declared, length, limit});
             for (int64_t pos = start + 8; pos < end && running();) {
                 const size_t n = size_t(std::min<int64_t>(kMemoChunk, end - pos));
                 append(memo.View(pos, n), n);
                 pos += int64_t(n);
             }
-            return;
+            return end == limit && start + declared > limit;
         }
     }
 
-    for (int64_t pos = start; pos < length;) {
-        const size_t n = size_t(std::min<int64_t>(kMemoChunk, length - pos));
+    const int64_t scanEnd = std::min(length, start + kMemoLimit);
+    for (int64_t pos = start; pos < scanEnd;) {
+        const size_t n = size_t(std::min<int64_t>(kMemoChunk, scanEnd - pos));
         // One byte more than the chunk, to see the partner of a 0x1A at its end.
         const uint8_t* bytes = memo.View(pos, n + 1);
         size_t take = n;
@@ -451,16 +481,19 @@ static void ScanMemo(Dbf_File& memo, int32_t block, Append append, Running runni
         }
         append(bytes, take);
         if (take < n || !running())
-            return;
+            return false;
         pos += int64_t(n);
     }
+    return scanEnd < length;
 }
 
 void Dbf_Connection::AppendMemoText(Dbf_File& memo, int32_t block, std::string& out) {
-    ScanMemo(
+    const bool cut = ScanMemo(
         memo, block,
         [&](const uint8_t* bytes, size_t n) { m_codePage.AppendTextSkippingZeros(bytes, n, out); },
         [this] { return IsRunning(); });
+    if (cut)
+        m_memoCuts->Add(block);
 }
 
 bool Dbf_Connection::ReadMemoBytes(int32_t block, std::string& out) {
@@ -468,10 +501,12 @@ bool Dbf_Connection::ReadMemoBytes(int32_t block, std::string& out) {
     Dbf_File* memo = block > 0 ? MemoFileFor(m_strTablePath) : nullptr;
     if (!memo)
         return false;
-    ScanMemo(
+    const bool cut = ScanMemo(
         *memo, block,
         [&](const uint8_t* bytes, size_t n) { out.append(reinterpret_cast<const char*>(bytes), n); },
         [this] { return IsRunning(); });
+    if (cut)
+        m_memoCuts->Add(block);
     return true;
 }
 

@@ -18,6 +18,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +56,28 @@ private:
     std::vector<size_t> m_ends;
 };
 
+// Memos cut at kMemoLimit, by their first block; shared by a reader and its
+// second readers, and counted once however often a memo is read.
+class Dbf_MemoCuts {
+public:
+    void Add(int32_t block) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_blocks.insert(block);
+    }
+    int64_t Count() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return int64_t(m_blocks.size());
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_blocks.clear();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::set<int32_t> m_blocks;
+};
+
 class Dbf_Connection {
 public:
     Dbf_Connection(StopFlag& processRunning, const Dbf_CodePage& codePage);
@@ -71,7 +95,7 @@ public:
     bool ReadHeader();
     bool ReadFieldDescriptors();
     int32_t ScanHeaderSize();
-    int32_t SumFieldLengths();
+    int32_t SumFieldLengths() const;
     int64_t ComputeRecordCount();
     std::string GetFieldName(int fieldNumber) const;  // 1-based
     void CloseTable();
@@ -112,7 +136,18 @@ public:
     static std::string FindMemoFile(const std::string& tablePath);
     static int32_t ParseBlockNumber(std::string_view text);
 
+    // True when a field of the settled layout keeps its value in the memo file.
+    bool HasMemoFields() const;
+    // Looks the memo file up now. Empty when it opened, or when the layout
+    // has no memo field or the table has no memo file; otherwise what stops
+    // it being read (held by another program, no permission), naming it.
+    std::string MemoFileProblem();
+    // Memos read so far that were cut at kMemoLimit.
+    int64_t MemosCut() const { return m_memoCuts->Count(); }
+
     LayoutSource GetLayoutSource() const { return m_layoutSource; }
+    // True once the stop flag has been cleared: loops end early.
+    bool Stopped() const { return !IsRunning(); }
     int64_t GetFileLength() const { return m_TableFile.Length(); }
     const Dbf_FieldDescriptor& Field(int index) const { return m_pFields[size_t(index)]; }
     const Dbf_CodePage& CodePage() const { return m_codePage; }
@@ -131,6 +166,9 @@ public:
 private:
     bool IsRunning() const { return m_processRunning.load() != 0; }
     void AllocateFields(int count);
+    // The layout that decides where every field lies: header size, field
+    // count, record length and the descriptors, copied from other.
+    void TakeLayout(const Dbf_Connection& other);
     // Appends the memo's text to out, whose buffer bulk readers reuse.
     void AppendMemoText(Dbf_File& memo, int32_t block, std::string& out);
     Dbf_File* MemoFileFor(const std::string& tablePath);
@@ -144,6 +182,8 @@ private:
     std::string m_memoTablePath;
     bool m_memoLookedUp = false;
     Dbf_File m_memoFile;
+    std::string m_memoProblem;
+    std::shared_ptr<Dbf_MemoCuts> m_memoCuts = std::make_shared<Dbf_MemoCuts>();
 
     std::vector<uint8_t> m_fieldBytes;
     std::string m_blockText;

@@ -53,7 +53,6 @@ public:
     int64_t Length() const;
 
     int64_t Seek(int64_t offset, SeekFrom from);
-    int64_t Position() const { return m_position; }
     // Reads up to n bytes at the current position; returns how many (0 at the end).
     size_t Read(void* buffer, size_t n);
 

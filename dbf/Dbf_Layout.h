@@ -62,7 +62,19 @@ struct Dbf_FieldDescriptor {
 static_assert(sizeof(Dbf_FieldDescriptor) == 32, "field descriptor is 32 bytes on disk");
 
 constexpr int kMaxFieldCount = 255;
+
+// Fields a header of this size has room for: a 32-byte main header, 32 bytes
+// per field and the terminator.
+constexpr int32_t FieldCountForHeaderSize(int32_t headerSize) {
+    return (headerSize - 33) / 32;
+}
 constexpr int64_t kMemoBlockSize = 512;
+// The most bytes one memo is read to. A memo without an end mark (or with a
+// length beyond this) is cut here, so a damaged or sparse memo file cannot
+// take the reader's memory and time; each cut is counted and reported. It is
+// the largest value an Access database stores, so a cut memo can be saved in
+// either kind.
+constexpr int64_t kMemoLimit = (int64_t(1) << 24) - 1;
 constexpr uint8_t kHeaderTerminator = 0x0D;
 constexpr uint8_t kEndOfFile = 0x1A;
 

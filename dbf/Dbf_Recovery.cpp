@@ -15,17 +15,34 @@ std::string Explain(RecoveryOutcome outcome) {
             return "The table has no field to show.";
         case RecoveryOutcome::NoRecords:
             return "The table holds no whole record.";
+        case RecoveryOutcome::Stopped:
+            return "The analysis of the table was stopped.";
     }
     return std::string();
+}
+
+std::string ExplainMemoFileProblem(const std::string& problem) {
+    return problem + ". The table's memo text cannot be read while it is so.";
+}
+
+std::string ExplainMemoCuts(int64_t cuts) {
+    static_assert(kMemoLimit == 16777215, "the note below names the limit");
+    if (cuts <= 0)
+        return std::string();
+    return (cuts == 1 ? std::string("1 memo runs") : std::to_string(cuts) + " memos run") +
+           " past 16,777,215 bytes without an end mark; " + (cuts == 1 ? "it was" : "each was") +
+           " cut there.";
 }
 
 RecoveryOutcome Dbf_Recovery::Open(const std::string& tablePath, const std::string& donorPath) {
     m_recordCount = 0;
     if (!m_connection.AnalyzeTable(tablePath)) {
+        if (m_connection.Stopped())
+            return RecoveryOutcome::Stopped;
         if (donorPath.empty())
             return RecoveryOutcome::NoSchema;
         if (!m_connection.LoadSchemaFromFile(donorPath))
-            return RecoveryOutcome::DonorRejected;
+            return m_connection.Stopped() ? RecoveryOutcome::Stopped : RecoveryOutcome::DonorRejected;
     }
     if (FieldCount() <= 0)
         return RecoveryOutcome::NoFields;

@@ -16,10 +16,18 @@ enum class RecoveryOutcome {
     DonorRejected,  // no layout of its own, and none could be settled for the donor
     NoFields,
     NoRecords,
+    Stopped,  // the stop flag was cleared before a layout was settled
 };
 
 // The message for an outcome that is not Ready.
 std::string Explain(RecoveryOutcome outcome);
+
+// What to tell the user when the memo file is there but cannot be read:
+// problem as MemoFileProblem gives it, and what it means.
+std::string ExplainMemoFileProblem(const std::string& problem);
+
+// The note for memos cut at kMemoLimit; empty for none.
+std::string ExplainMemoCuts(int64_t cuts);
 
 class Dbf_Recovery {
 public:
@@ -33,9 +41,8 @@ public:
     RecoveryOutcome Open(const std::string& tablePath, const std::string& donorPath);
 
     Dbf_Connection& Connection() { return m_connection; }
-    // Fields as the header size gives them: a 32-byte header, 32 bytes per
-    // field and the terminator.
-    int FieldCount() const { return (m_connection.m_nHeaderSize - 33) / 32; }
+    // Fields as the header size gives them.
+    int FieldCount() const { return FieldCountForHeaderSize(m_connection.m_nHeaderSize); }
     int64_t RecordCount() const { return m_recordCount; }
 
 private:

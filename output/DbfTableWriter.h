@@ -44,6 +44,10 @@ struct MemoNeedsLengthPrefix : std::runtime_error {
 
 class DbfTableWriter {
 public:
+    // The longest record a dBASE header's record length (read as a signed
+    // 16-bit number by dBASE and by our own reader) can announce.
+    static constexpr size_t kMaxRecordLength = 32767;
+
     // table and memo are open for writing; memo is null when the layout has
     // no memo field. Nothing is written until Begin.
     DbfTableWriter(dbf::Dbf_Connection& source, int fieldCount, std::FILE* table, std::FILE* memo,

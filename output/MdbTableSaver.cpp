@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "Dbf_Recovery.h"
 #include "OutputFile.h"
 #include "mdb/JetText.h"
 #include "mdb/LongValue.h"
@@ -12,28 +13,11 @@
 #include "mdb/ValueConversion.h"
 
 namespace output {
+
+static_assert(uint64_t(dbf::kMemoLimit) <= mdb::kMaxLongValueBytes,
+              "a memo the reader cut at its limit must still fit into an Access value");
+
 namespace {
-
-SaveResult Finished(SaveStatus status, std::string message) {
-    SaveResult result;
-    result.status = status;
-    result.message = std::move(message);
-    return result;
-}
-
-SaveResult Stopped() {
-    return Finished(SaveStatus::Stopped,
-                    "Saving was stopped; nothing was written and existing files were left as they were.");
-}
-
-std::string SourceStem(const std::string& sourcePath) {
-    const size_t slash = sourcePath.rfind('/');
-    std::string name = slash == std::string::npos ? sourcePath : sourcePath.substr(slash + 1);
-    const size_t dot = name.rfind('.');
-    if (dot != std::string::npos && dot > 0)
-        name.erase(dot);
-    return name;
-}
 
 std::string Megabytes(uint64_t bytes) {
     return std::to_string((bytes + 999999) / 1000000) + " MB";
@@ -50,29 +34,25 @@ SaveResult SaveMdbTable(dbf::Dbf_Connection& connection, int fieldCount, int64_t
                         const SaveCallbacks& callbacks, uint64_t maxFileBytes) {
     try {
         mdb::SourceRecords source(connection, fieldCount);
-        const int64_t steps = 2 * records;
-
         // First pass: the columns and the file's size.
         mdb::TableSurvey survey(source.Fields());
         const auto surveyed = [&](int64_t done) {
             if (callbacks.progress)
-                callbacks.progress(done, steps);
+                callbacks.progress(SaveProgress{done, records, 1, 2});
         };
         if (!mdb::SurveyTable(connection, source, records, running, surveyed, survey))
-            return Stopped();
+            return StoppedSave();
         const mdb::TablePlan plan = survey.Plan(mdb::TableNameFromStem(SourceStem(sourcePath)));
         if (plan.fileBytesBound >= maxFileBytes)
-            return Finished(SaveStatus::Failed,
-                            outputPath + ": the records would make an Access database of up to " +
-                                Megabytes(plan.fileBytesBound) + ", and an Access database must stay below " +
-                                Megabytes(maxFileBytes) +
-                                ". Nothing was saved; please save the table as DBF instead.");
+            return FailedSave(outputPath + ": the records would make an Access database of up to " +
+                              Megabytes(plan.fileBytesBound) + ", and an Access database must stay below " +
+                              Megabytes(maxFileBytes) +
+                              ". Nothing was saved; please save the table as DBF instead.");
         if (plan.longestLongValue > mdb::kMaxLongValueBytes)
-            return Finished(SaveStatus::Failed,
-                            outputPath + ": a memo holds " + std::to_string(plan.longestLongValue) +
-                                " bytes, more than the " + std::to_string(mdb::kMaxLongValueBytes) +
-                                " bytes this writer can store in one Access value. Nothing was saved; please "
-                                "save the table as DBF instead.");
+            return FailedSave(outputPath + ": a memo holds " + std::to_string(plan.longestLongValue) +
+                              " bytes, more than the " + std::to_string(mdb::kMaxLongValueBytes) +
+                              " bytes this writer can store in one Access value. Nothing was saved; please "
+                              "save the table as DBF instead.");
 
         // Second pass: the database.
         OutputFile file(outputPath);
@@ -83,15 +63,15 @@ SaveResult SaveMdbTable(dbf::Dbf_Connection& connection, int fieldCount, int64_t
                 if (!source.Next())
                     throw std::logic_error("the records ended before the record count");
                 if (running.load() == 0)
-                    return Stopped();  // the temporary file goes with the OutputFile
+                    return StoppedSave();  // the temporary file goes with the OutputFile
                 writer.WriteRecord(source);
                 if (callbacks.progress)
-                    callbacks.progress(records + r + 1, steps);
+                    callbacks.progress(SaveProgress{r + 1, records, 2, 2});
             }
             writer.Finish();
             file.Commit();
         } catch (const std::runtime_error& e) {
-            return Finished(SaveStatus::Failed, outputPath + ": " + e.what() + ". Nothing was saved.");
+            return FailedSave(NamingFile(outputPath, e.what()) + ". Nothing was saved.");
         }
 
         SaveResult result;
@@ -112,9 +92,11 @@ SaveResult SaveMdbTable(dbf::Dbf_Connection& connection, int fieldCount, int64_t
                 (movedCount == 1 ? " was" : " were") +
                 " saved as Memo, because an Access record holds at most 4,000 bytes besides its "
                 "Memo and OLE columns.";
+        if (std::string note = dbf::ExplainMemoCuts(connection.MemosCut()); !note.empty())
+            result.message += " " + note;
         return result;
     } catch (const std::exception& e) {
-        return Finished(SaveStatus::Failed, outputPath + ": " + e.what() + ". Nothing was saved.");
+        return FailedSave(NamingFile(outputPath, e.what()) + ". Nothing was saved.");
     }
 }
 

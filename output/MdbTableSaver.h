@@ -10,11 +10,12 @@
 
 #include "Dbf_Connection.h"
 #include "SaveRequest.h"
+#include "mdb/JetFormat.h"
 
 namespace output {
 
 // The largest database written: Access cannot open one of 2 GB or more.
-constexpr uint64_t kMaxMdbBytes = uint64_t(1) << 31;
+constexpr uint64_t kMaxMdbBytes = mdb::kMaxFileBytes;
 
 // connection holds the source table, opened as the preview opens it, with
 // fieldCount fields and records records. Polls running between records.

@@ -1,6 +1,8 @@
 #include "OutputFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,7 +27,79 @@ bool IsSpecialFile(const struct stat& info) {
     return !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode) && !S_ISLNK(info.st_mode);
 }
 
+constexpr size_t kNameMax = 255;  // bytes of one file name on Linux file systems
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string NameOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The start of the names of a path's helper files of the given kind:
+// "<name>.dbfrepair-<kind>-", the name cut (at a character boundary) so that
+// the pid and the unique part still fit into one file name.
+std::string HelperPrefix(const std::string& path, const char* kind) {
+    std::string name = NameOf(path);
+    const std::string tag = std::string(".dbfrepair-") + kind + "-";
+    const size_t room = kNameMax - tag.size() - 20 - 7;  // a pid, "-XXXXXX"
+    if (name.size() > room) {
+        size_t cut = room;
+        while (cut > 0 && (uint8_t(name[cut]) & 0xC0) == 0x80)
+            --cut;  // not inside a UTF-8 sequence
+        name.resize(cut);
+    }
+    return FolderOf(path) + name + tag;
+}
+
+// A helper file of its own kind, "<prefix><pid>-XXXXXX", created; returns
+// the descriptor (or -1, with errno) and its name in name.
+int CreateHelperFile(const std::string& path, const char* kind, std::string& name) {
+    name = HelperPrefix(path, kind) + std::to_string(::getpid()) + "-XXXXXX";
+    return ::mkstemp(name.data());
+}
+
+// Removes the partial files that saves to path left behind when they were
+// killed: those of processes that no longer run. Files of a running save,
+// and the files a killed save had set aside (the user's earlier copies),
+// are left alone.
+void RemoveStalePartialFiles(const std::string& path) {
+    const std::string prefix = HelperPrefix(path, "partial");
+    const std::string folder = FolderOf(path);
+    const std::string namePrefix = prefix.substr(folder.size());
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, namePrefix.size(), namePrefix) != 0)
+            continue;
+        const std::string rest = name.substr(namePrefix.size());  // "<pid>-XXXXXX"
+        const size_t dash = rest.find('-');
+        if (dash == std::string::npos || dash == 0 || rest.size() != dash + 7 ||
+            rest.find_first_not_of("0123456789") != dash)
+            continue;
+        const long pid = std::strtol(rest.c_str(), nullptr, 10);
+        if (pid != long(::getpid()) && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            stale.push_back(folder + name);
+    }
+    ::closedir(dir);
+    for (const std::string& file : stale) {
+        struct stat info {};
+        if (::lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            ::unlink(file.c_str());
+    }
+}
+
 }  // namespace
+
+std::string PartialFilePrefix(const std::string& path) {
+    return HelperPrefix(path, "partial");
+}
 
 OutputFile::OutputFile(std::string path) : m_path(std::move(path)) {
     int fd = -1;
@@ -38,8 +112,8 @@ OutputFile::OutputFile(std::string path) : m_path(std::move(path)) {
         if (fd < 0)
             throw std::runtime_error(m_path + ": cannot open for writing: " + std::strerror(errno));
     } else {
-        m_tempPath = m_path + ".XXXXXX";
-        fd = ::mkstemp(m_tempPath.data());
+        RemoveStalePartialFiles(m_path);
+        fd = CreateHelperFile(m_path, "partial", m_tempPath);
         if (fd < 0)
             throw std::runtime_error(m_path + ": cannot create: " + std::strerror(errno));
         ::fchmod(
@@ -85,8 +159,8 @@ std::string OutputFile::SetOldFileAside() {
     struct stat existing {};
     if (WritesInPlace() || ::lstat(m_path.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode))
         return std::string();
-    std::string aside = m_path + ".replaced.XXXXXX";
-    const int fd = ::mkstemp(aside.data());
+    std::string aside;
+    const int fd = CreateHelperFile(m_path, "replaced", aside);
     if (fd < 0)
         throw std::runtime_error(m_path +
                                  ": cannot keep the existing file while saving: " + std::strerror(errno));

@@ -1,5 +1,9 @@
 // A file written under a temporary name in its destination folder and moved
 // into place only when complete, so an existing file is never half-replaced.
+// The temporary file is "<name>.dbfrepair-partial-<pid>-XXXXXX" (the name cut
+// to fit); a later save to the same name removes those a killed save left.
+// While files are committed, an existing file is set aside as
+// "<name>.dbfrepair-replaced-<pid>-XXXXXX" until the new one is in place.
 // A path that names a device, pipe or socket is written as it stands and never
 // renamed over: /dev/null stays /dev/null.
 #pragma once
@@ -13,6 +17,9 @@ namespace output {
 // True when both paths name one existing file, by file identity (links and
 // other spellings of a path included), not by name.
 bool IsSameFile(const std::string& a, const std::string& b);
+
+// The start of the temporary files' names for path, folder included.
+std::string PartialFilePrefix(const std::string& path);
 
 class OutputFile;
 

@@ -25,33 +25,19 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
-SaveResult Failure(std::string message) {
-    SaveResult result;
-    result.status = SaveStatus::Failed;
-    result.message = std::move(message);
-    return result;
-}
-
 }  // namespace
 
 std::string CheckDestination(const std::string& folder) {
     if (folder.empty())
         return "Please select the destination folder.";
     struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (::stat(folder.c_str(), &st) != 0)
         return "The destination folder \"" + folder + "\" does not exist.";
+    if (!S_ISDIR(st.st_mode))
+        return "The destination \"" + folder + "\" is a file, not a folder. Please select a folder.";
     if (::access(folder.c_str(), W_OK | X_OK) != 0)
         return "The destination folder \"" + folder + "\" cannot be written to.";
     return std::string();
-}
-
-std::string OutputStem(const std::string& sourcePath) {
-    const size_t slash = sourcePath.rfind('/');
-    std::string name = slash == std::string::npos ? sourcePath : sourcePath.substr(slash + 1);
-    const size_t dot = name.rfind('.');
-    if (dot != std::string::npos && dot > 0)
-        name.erase(dot);
-    return name + "_recovered";
 }
 
 SaveResult SaveRecoveredTable(dbf::Dbf_Connection& connection, const SaveRequest& request,
@@ -62,13 +48,22 @@ SaveResult SaveRecoveredTable(dbf::Dbf_Connection& connection, const SaveRequest
     } closeOnExit{connection};
 
     if (std::string problem = CheckDestination(request.destination); !problem.empty())
-        return Failure(problem);
+        return FailedSave(problem);
 
     try {
         dbf::Dbf_Recovery recovery(connection);
         const dbf::RecoveryOutcome outcome = recovery.Open(request.sourcePath, request.schemaPath);
-        if (outcome != dbf::RecoveryOutcome::Ready)
-            return Failure(request.sourcePath + ": " + dbf::Explain(outcome));
+        if (outcome == dbf::RecoveryOutcome::Stopped)
+            return StoppedSave();
+        if (outcome != dbf::RecoveryOutcome::Ready) {
+            SaveResult result = FailedSave(request.sourcePath + ": " + dbf::Explain(outcome));
+            result.layout = outcome;
+            return result;
+        }
+
+        if (std::string problem = connection.MemoFileProblem(); !problem.empty())
+            return FailedSave(dbf::ExplainMemoFileProblem(problem) +
+                              " Nothing was saved; please try again once it can be read.");
 
         const int fieldCount = recovery.FieldCount();
         const int64_t total = recovery.RecordCount();
@@ -85,9 +80,9 @@ SaveResult SaveRecoveredTable(dbf::Dbf_Connection& connection, const SaveRequest
         for (const std::string& path : outputs) {
             for (const std::string& source : {request.sourcePath, sourceMemo, request.schemaPath})
                 if (IsSameFile(path, source))
-                    return Failure(path +
-                                   " is one of the source files, which are never written. "
-                                   "Please choose another destination folder.");
+                    return FailedSave(path +
+                                      " is one of the source files, which are never written. "
+                                      "Please choose another destination folder.");
             if (Exists(path))
                 existing.push_back(path);
         }
@@ -97,6 +92,11 @@ SaveResult SaveRecoveredTable(dbf::Dbf_Connection& connection, const SaveRequest
             result.message = "Nothing was saved; the existing files were kept.";
             return result;
         }
+        if (!accessDatabase && connection.FieldSpan() > DbfTableWriter::kMaxRecordLength)
+            return FailedSave(
+                outputs[0] + ": the records are " + std::to_string(connection.FieldSpan()) +
+                " bytes long, and a dBASE table holds at most 32,767 bytes per record. Nothing was "
+                "saved; please save the table as an Access database (MDB) instead.");
         if (accessDatabase)
             return SaveMdbTable(connection, fieldCount, total, request.sourcePath, outputs[0], running,
                                 callbacks);
@@ -114,17 +114,11 @@ SaveResult SaveRecoveredTable(dbf::Dbf_Connection& connection, const SaveRequest
             try {
                 writer->Begin();
                 for (int64_t r = 0; r < total; ++r) {
-                    if (running.load() == 0) {
-                        SaveResult result;
-                        result.status = SaveStatus::Stopped;
-                        result.message =
-                            "Saving was stopped; nothing was written and existing files were left as they "
-                            "were.";
-                        return result;  // the temporary files go with the OutputFile objects
-                    }
+                    if (running.load() == 0)
+                        return StoppedSave();  // the temporary files go with the OutputFile objects
                     writer->WriteRecord(r);
                     if (callbacks.progress)
-                        callbacks.progress(r + 1, total);
+                        callbacks.progress(SaveProgress{r + 1, total, 1, 1});
                 }
                 writer->Finish();
                 table->Finish();
@@ -134,7 +128,7 @@ SaveResult SaveRecoveredTable(dbf::Dbf_Connection& connection, const SaveRequest
             } catch (const MemoNeedsLengthPrefix&) {
                 continue;
             } catch (const std::runtime_error& e) {
-                return Failure(outputs[0] + ": " + e.what() + ". Nothing was saved.");
+                return FailedSave(NamingFile(outputs[0], e.what()) + ". Nothing was saved.");
             }
         }
         // The table and its memo file go into place together or not at all.
@@ -154,13 +148,15 @@ SaveResult SaveRecoveredTable(dbf::Dbf_Connection& connection, const SaveRequest
                               std::to_string(connection.m_nRecordLength) + " bytes while the fields take " +
                               std::to_string(connection.FieldSpan()) +
                               "; the copy holds the fields as the preview showed them.";
+        if (std::string note = dbf::ExplainMemoCuts(connection.MemosCut()); !note.empty())
+            result.message += " " + note;
         if (writer->UnlinkedMemos() > 0)
             result.message +=
                 " " + std::to_string(writer->UnlinkedMemos()) +
                 " memo(s) could not be linked because their field is too short for the block number.";
         return result;
     } catch (const std::exception& e) {
-        return Failure(std::string(e.what()) + ". Nothing was saved.");
+        return FailedSave(std::string(e.what()) + ". Nothing was saved.");
     }
 }
 

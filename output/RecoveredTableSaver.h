@@ -18,9 +18,6 @@ namespace output {
 // An empty string when the folder can take the output; otherwise the message.
 std::string CheckDestination(const std::string& folder);
 
-// The output file names for a source table, without the folder.
-std::string OutputStem(const std::string& sourcePath);
-
 // Reads through connection (unopened; closed again before returning). Polls
 // running between records: 0 stops the save. Never throws.
 SaveResult SaveRecoveredTable(dbf::Dbf_Connection& connection, const SaveRequest& request,

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Dbf_Recovery.h"
+
 namespace output {
 
 enum class OutputKind { Dbf, Mdb };
@@ -18,13 +20,28 @@ struct SaveRequest {
     OutputKind kind = OutputKind::Dbf;
 };
 
+// How far a save has come. An Access database is written in two passes over
+// the records (the first settles its columns and size); a dBASE table in one.
+struct SaveProgress {
+    int64_t records = 0;  // records done in this pass
+    int64_t total = 0;    // records in the table
+    int pass = 1;         // from 1
+    int passes = 1;
+
+    // The part of the whole save done, from 0 to 1.
+    double Fraction() const {
+        if (total <= 0 || passes <= 0)
+            return 0;
+        return (double(pass - 1) + double(records) / double(total)) / double(passes);
+    }
+};
+
 struct SaveCallbacks {
     // Asked with the output files that exist already; true replaces them.
     // Without it existing files are never replaced.
     std::function<bool(const std::vector<std::string>& existing)> confirmReplace;
-    // Steps done and steps to do: one per record, two for an Access database
-    // (it reads every record twice). Called often, so keep it cheap.
-    std::function<void(int64_t written, int64_t total)> progress;
+    // Called after each record of each pass; called often, so keep it cheap.
+    std::function<void(const SaveProgress& progress)> progress;
 };
 
 enum class SaveStatus {
@@ -39,7 +56,46 @@ struct SaveResult {
     std::string message;             // for the user, names the files and the problem
     int64_t records = 0;             // records saved
     std::vector<std::string> files;  // files written (on success)
+    // Why no layout could be settled, when that is why the save failed.
+    dbf::RecoveryOutcome layout = dbf::RecoveryOutcome::Ready;
 };
+
+inline SaveResult FailedSave(std::string message) {
+    SaveResult result;
+    result.status = SaveStatus::Failed;
+    result.message = std::move(message);
+    return result;
+}
+
+inline SaveResult StoppedSave() {
+    SaveResult result;
+    result.status = SaveStatus::Stopped;
+    result.message = "Saving was stopped; nothing was written and existing files were left as they were.";
+    return result;
+}
+
+// An error's text that names the file: what as it is when it starts with
+// the path already, otherwise "path: what".
+inline std::string NamingFile(const std::string& path, const std::string& what) {
+    if (what.compare(0, path.size() + 1, path + ":") == 0)
+        return what;
+    return path + ": " + what;
+}
+
+// The source table's file name without its folder and its extension.
+inline std::string SourceStem(const std::string& sourcePath) {
+    const size_t slash = sourcePath.rfind('/');
+    std::string name = slash == std::string::npos ? sourcePath : sourcePath.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        name.erase(dot);
+    return name;
+}
+
+// The output files' names for a source table, without folder and extension.
+inline std::string OutputStem(const std::string& sourcePath) {
+    return SourceStem(sourcePath) + "_recovered";
+}
 
 // "1 record was" or "1,234,567 records were": the start of a save's message,
 // the count grouped by thousands so that a large one reads at a glance.

@@ -135,6 +135,7 @@ void CTarvenDBFFilePreviewDlg::StartRecovery() {
     connect(run, &CRecoveryRun::rowsReady, this, &CTarvenDBFFilePreviewDlg::OnRowsReady);
     connect(run, &CRecoveryRun::progressMoved, this, &CTarvenDBFFilePreviewDlg::OnProgressMoved);
     connect(run, &CRecoveryRun::schemaMissing, this, &CTarvenDBFFilePreviewDlg::OnSchemaMissing);
+    connect(run, &CRecoveryRun::memoFileProblem, this, &CTarvenDBFFilePreviewDlg::OnMemoFileProblem);
     connect(run, &CRecoveryRun::runFinished, this, &CTarvenDBFFilePreviewDlg::OnRunFinished);
 
     m_pThread = QThread::create([run] { run->RecoveryThreadProc(); });
@@ -178,6 +179,12 @@ void CTarvenDBFFilePreviewDlg::SetProgressPosition(qint64 position) {
 
 void CTarvenDBFFilePreviewDlg::OnSchemaMissing() {
     ShowMessage(this, QString::fromUtf8(kNoSchemaMessage), MessageKind::Notice);
+    if (m_pRun)
+        m_pRun->AcknowledgeMessage();
+}
+
+void CTarvenDBFFilePreviewDlg::OnMemoFileProblem(const QString& message) {
+    ShowMessage(this, message + QString::fromUtf8(kMemoCellsEmptySuffix), MessageKind::Notice);
     if (m_pRun)
         m_pRun->AcknowledgeMessage();
 }

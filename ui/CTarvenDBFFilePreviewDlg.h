@@ -60,6 +60,7 @@ private:
     void OnRowsReady(std::shared_ptr<const RecordBatch> batch, qint64 lastRecord);
     void OnProgressMoved(qint64 position);
     void OnSchemaMissing();
+    void OnMemoFileProblem(const QString& message);
     void OnRunFinished(bool completed);
 
     bool ClearList();
@@ -92,6 +93,10 @@ private:
 inline constexpr const char* kPreviewBusyText = "Please wait for the running process.";
 inline constexpr const char* kNoSchemaMessage =
     "Table schema is not available, please select schema from another file to see file preview.";
+// Follows the memo file's problem: what the preview shows meanwhile.
+inline constexpr const char* kMemoCellsEmptySuffix =
+    " The records are shown with their memo fields empty; the table cannot be saved until the memo file can "
+    "be read.";
 inline constexpr const char* kEmptyListMessage =
     "No values present in the list, please try another recovery mode to get the values.";
 inline constexpr const char* kSelectedSuffix = " is selected for repairing....";

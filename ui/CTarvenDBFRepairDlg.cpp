@@ -239,14 +239,13 @@ void CTarvenDBFRepairDlg::OnBnClickedSave() {
 
 void CTarvenDBFRepairDlg::EnterWritingState() {
     theApp().m_bProcessRunning = 1;
-    m_nTotal = 0;
     m_btnSave->hide();
     m_btnStop->show();
     m_staticBusy->show();
     m_staticStatus->setText(QStringLiteral("Saving the records of ") + m_strSourcePath +
                             QStringLiteral("...."));
     m_staticStatus->show();
-    m_progress->setRange(0, 100);
+    m_progress->setRange(0, kProgressSteps);
     m_progress->setValue(0);
     m_progress->show();
     m_editDestination->setEnabled(false);
@@ -274,20 +273,23 @@ void CTarvenDBFRepairDlg::OnReplaceQuestion(const QStringList& existingFiles) {
         m_pRun->AnswerReplace(replace);
 }
 
-void CTarvenDBFRepairDlg::OnProgressMoved(qint64 written, qint64 total) {
-    if (total != m_nTotal) {
-        m_nTotal = total;
-        m_progress->setRange(0, int(std::clamp<qint64>(total, 0, INT_MAX)));
-    }
-    // The bar counts in int; beyond that the position is scaled to the range.
-    if (total > INT_MAX)
-        written = qint64(double(written) / double(total) * INT_MAX);
-    m_progress->setValue(int(std::clamp<qint64>(written, 0, INT_MAX)));
+void CTarvenDBFRepairDlg::OnProgressMoved(qint64 records, qint64 total, int pass, int passes) {
+    // The bar covers every pass, in steps fine enough for any table.
+    const output::SaveProgress progress{records, total, pass, passes};
+    m_progress->setRange(0, kProgressSteps);
+    m_progress->setValue(int(std::clamp(progress.Fraction(), 0.0, 1.0) * kProgressSteps));
     // Counts grouped by thousands, whatever the locale's default says.
     QLocale locale;
     locale.setNumberOptions(QLocale::DefaultNumberOptions);
-    m_staticStatus->setText(
-        QStringLiteral("%1 of %2 records saved....").arg(locale.toString(written), locale.toString(total)));
+    const QString counts = QStringLiteral("%1 of %2").arg(locale.toString(records), locale.toString(total));
+    if (passes == 1)
+        m_staticStatus->setText(counts + QStringLiteral(" records saved...."));
+    else if (pass < passes)
+        m_staticStatus->setText(counts +
+                                QStringLiteral(" records checked (pass %1 of %2)....").arg(pass).arg(passes));
+    else
+        m_staticStatus->setText(counts +
+                                QStringLiteral(" records saved (pass %1 of %2)....").arg(pass).arg(passes));
 }
 
 void CTarvenDBFRepairDlg::OnSaveFinished(int status, const QString& message, qint64 /*records*/) {

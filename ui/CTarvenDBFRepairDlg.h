@@ -60,7 +60,7 @@ private:
     void EnterWritingState();
     void ResetAfterSave();
     void OnReplaceQuestion(const QStringList& existingFiles);
-    void OnProgressMoved(qint64 written, qint64 total);
+    void OnProgressMoved(qint64 records, qint64 total, int pass, int passes);
     void OnSaveFinished(int status, const QString& message, qint64 records);
     void StopSaveAndWait();
 
@@ -83,8 +83,8 @@ private:
     QGroupBox* m_groupSaveAs = nullptr;
 
     std::unique_ptr<CSaveRun> m_pRun;
-    QThread* m_pThread = nullptr;  // the worker, until its end has been taken
-    qint64 m_nTotal = 0;           // progress range of the write
+    QThread* m_pThread = nullptr;                 // the worker, until its end has been taken
+    static constexpr int kProgressSteps = 10000;  // the bar's range
 };
 
 inline constexpr const char* kSaveBusyText = "Please wait while process is running.";

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <atomic>
 
+#include "Dbf_Presentation.h"
+#include "Dbf_Recovery.h"
+
 namespace tarven {
 namespace {
 
@@ -59,39 +62,41 @@ bool CRecoveryRun::RunRecovery(const std::string& sourcePath, const std::string&
             engine = m_pConnection.get();
         }
 
-        if (!engine->AnalyzeTable(sourcePath)) {
-            if (!schemaPath.empty()) {
-                if (!engine->LoadSchemaFromFile(schemaPath))
-                    return FailureExit(*engine);
-            } else {
+        dbf::Dbf_Recovery recovery(*engine);
+        const dbf::RecoveryOutcome outcome = recovery.Open(sourcePath, schemaPath);
+        switch (outcome) {
+            case dbf::RecoveryOutcome::NoSchema:
                 // The message is the page's to show; the run waits until it is dismissed.
                 emit schemaMissing();
                 WaitUntil([this] { return m_messageAcknowledged; });
                 return FailureExit(*engine);
-            }
+            case dbf::RecoveryOutcome::DonorRejected:
+            case dbf::RecoveryOutcome::Stopped:
+                return FailureExit(*engine);
+            case dbf::RecoveryOutcome::Ready:
+            case dbf::RecoveryOutcome::NoFields:
+            case dbf::RecoveryOutcome::NoRecords:
+                break;
         }
 
-        if (!BuildColumns(*engine))
+        const int fieldCount = std::max(recovery.FieldCount(), 0);
+        if (!BuildColumns(*engine, fieldCount) || outcome != dbf::RecoveryOutcome::Ready)
             return FailureExit(*engine);
+        if (std::string problem = engine->MemoFileProblem(); !problem.empty()) {
+            // Said before the records come, and read before they do.
+            emit memoFileProblem(QString::fromStdString(dbf::ExplainMemoFileProblem(problem)));
+            if (!WaitUntil([this] { return m_messageAcknowledged; }))
+                return FailureExit(*engine);
+        }
 
-        const int64_t records = engine->ComputeRecordCount();
-        if (records <= 0)
-            return FailureExit(*engine);
-
-        // A 32-byte header, 32 bytes per field and the terminator. Never more
-        // fields than the engine has descriptors for.
-        const int fieldCount = std::min((engine->m_nHeaderSize - 33) / 32, engine->m_nFieldCount);
-        std::vector<bool> general(size_t(std::max(fieldCount, 0)));
-        for (int j = 0; j < fieldCount; ++j)
-            general[size_t(j)] = engine->Field(j).Type() == 'G';
-
+        const int64_t records = recovery.RecordCount();
         emit recordCountKnown(records);
         m_lastHandOver = std::chrono::steady_clock::now();
         dbf::Dbf_RecordText record;
         for (int64_t r = 0; r < records && IsRunning(); ++r) {
             // Reads field 0, then checks the flag before each further field.
             engine->ReadRecordText(r, record);
-            AddRow(record, fieldCount, general);
+            AddRow(*engine, record, fieldCount);
             lastRecord = r;
             if (HandOverDue())
                 HandOver(lastRecord);
@@ -110,15 +115,10 @@ bool CRecoveryRun::RunRecovery(const std::string& sourcePath, const std::string&
     }
 }
 
-bool CRecoveryRun::BuildColumns(dbf::Dbf_Connection& engine) {
+bool CRecoveryRun::BuildColumns(dbf::Dbf_Connection& engine, int fieldCount) {
     QStringList titles;
-    int fieldCount = 0;
-    for (int j = 0;; ++j) {
-        fieldCount = std::min((engine.m_nHeaderSize - 33) / 32, engine.m_nFieldCount);
-        if (j >= fieldCount || !IsRunning())
-            break;
+    for (int j = 0; j < fieldCount && IsRunning(); ++j)
         titles.append(QString::fromStdString(engine.GetFieldName(j + 1)));
-    }
     emit columnsReady(titles);
     // A stop before the last column still counts as columns in place.
     return fieldCount > 0;
@@ -129,8 +129,8 @@ bool CRecoveryRun::FailureExit(dbf::Dbf_Connection& engine) {
     return false;
 }
 
-void CRecoveryRun::AddRow(const dbf::Dbf_RecordText& record, int fieldCount,
-                          const std::vector<bool>& general) {
+void CRecoveryRun::AddRow(const dbf::Dbf_Connection& engine, const dbf::Dbf_RecordText& record,
+                          int fieldCount) {
     if (!m_arena)
         m_arena = std::make_shared<RowArena>();
     if (!m_pending)
@@ -138,8 +138,7 @@ void CRecoveryRun::AddRow(const dbf::Dbf_RecordText& record, int fieldCount,
     m_pending->BeginRow();
     const int cells = std::min(int(record.CellCount()), fieldCount);
     for (int j = 0; j < cells; ++j)
-        m_pending->AppendCell(general[size_t(j)] ? std::string_view(kGeneralFieldText)
-                                                 : record.Cell(size_t(j)));
+        m_pending->AppendCell(dbf::PresentCell(engine.Field(j), record.Cell(size_t(j))));
     m_pending->EndRow();
 }
 

@@ -34,7 +34,7 @@ public:
     unsigned RecoveryThreadProc();
 
     // From the page's thread:
-    // the no-schema message has been dismissed;
+    // the no-schema or memo-file message has been dismissed;
     void AcknowledgeMessage();
     // a batch from rowsReady() is in the grid;
     void BatchTaken();
@@ -61,15 +61,18 @@ signals:
     void rowsReady(std::shared_ptr<const tarven::RecordBatch> batch, qint64 lastRecord);
     void progressMoved(qint64 position);
     void schemaMissing();
+    // The memo file is there but cannot be read: memo cells stay empty. The
+    // run waits until the message is dismissed, then reads the records.
+    void memoFileProblem(const QString& message);
     void runFinished(bool completed);
 
 private:
     bool RunRecovery(const std::string& sourcePath, const std::string& schemaPath);
-    bool BuildColumns(dbf::Dbf_Connection& engine);
+    bool BuildColumns(dbf::Dbf_Connection& engine, int fieldCount);
     bool FailureExit(dbf::Dbf_Connection& engine);
     bool IsRunning() const { return m_processRunning.load() != 0; }
 
-    void AddRow(const dbf::Dbf_RecordText& record, int fieldCount, const std::vector<bool>& general);
+    void AddRow(const dbf::Dbf_Connection& engine, const dbf::Dbf_RecordText& record, int fieldCount);
     // Sends the rows gathered so far, if any.
     void HandOver(int64_t lastRecord);
     bool HandOverDue() const;
@@ -99,8 +102,5 @@ private:
     std::shared_ptr<RecordBatch> m_pending;
     std::chrono::steady_clock::time_point m_lastHandOver;
 };
-
-// General (OLE) fields show this instead of their stored bytes.
-inline constexpr const char* kGeneralFieldText = "OLE";
 
 }  // namespace tarven

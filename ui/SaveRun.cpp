@@ -13,7 +13,7 @@ void CSaveRun::SaveThreadProc() {
     callbacks.confirmReplace = [this](const std::vector<std::string>& existing) {
         return ConfirmReplace(existing);
     };
-    callbacks.progress = [this](int64_t written, int64_t total) { ReportProgress(written, total); };
+    callbacks.progress = [this](const output::SaveProgress& progress) { ReportProgress(progress); };
     m_lastProgress = std::chrono::steady_clock::now();
     // The writer never throws and closes the engine before it returns.
     const output::SaveResult result =
@@ -36,12 +36,12 @@ bool CSaveRun::ConfirmReplace(const std::vector<std::string>& existing) {
     return !m_cancelled && m_replace;
 }
 
-void CSaveRun::ReportProgress(int64_t written, int64_t total) {
+void CSaveRun::ReportProgress(const output::SaveProgress& progress) {
     const auto now = std::chrono::steady_clock::now();
-    if (written < total && now - m_lastProgress < kProgressInterval)
+    if (progress.records < progress.total && now - m_lastProgress < kProgressInterval)
         return;
     m_lastProgress = now;
-    emit progressMoved(qint64(written), qint64(total));
+    emit progressMoved(qint64(progress.records), qint64(progress.total), progress.pass, progress.passes);
 }
 
 void CSaveRun::AnswerReplace(bool replace) {

@@ -40,13 +40,14 @@ public:
 
 signals:
     void replaceQuestion(const QStringList& existingFiles);
-    void progressMoved(qint64 written, qint64 total);
+    // records of total done in pass (from 1) of passes.
+    void progressMoved(qint64 records, qint64 total, int pass, int passes);
     // status: an output::SaveStatus.
     void saveFinished(int status, const QString& message, qint64 records);
 
 private:
     bool ConfirmReplace(const std::vector<std::string>& existing);
-    void ReportProgress(int64_t written, int64_t total);
+    void ReportProgress(const output::SaveProgress& progress);
 
     dbf::StopFlag& m_processRunning;
     dbf::Dbf_Connection& m_connection;

@@ -24,7 +24,6 @@ public:
 
     // Builds the page's controls and initialises them (OnInitDialog), once.
     void Create();
-    bool IsCreated() const { return m_created; }
 
     // Shows the page over its owner, at the owner's top-left corner.
     void ShowOverOwner();

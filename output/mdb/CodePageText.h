@@ -20,8 +20,6 @@ class CodePageText {
 public:
     explicit CodePageText(const dbf::Dbf_CodePage& codePage);
 
-    // The UTF-16 unit of a byte; 0 for the zero byte.
-    char16_t Unit(uint8_t byte) const { return m_units[byte]; }
     // True when the bytes are their own UTF-8 text: plain ASCII without zero
     // bytes, in a code page that keeps ASCII.
     bool IsOwnUtf8(std::string_view bytes) const;

@@ -33,7 +33,6 @@ public:
 
     int RowCount() const { return m_rows; }
     bool Empty() const { return m_rows == 0; }
-    size_t FreeBytes() const { return kDataPageSpace - m_used; }
     const uint8_t* Bytes() const { return m_page.data(); }
 
 private:

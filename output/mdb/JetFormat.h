@@ -28,7 +28,6 @@ constexpr size_t kPageSize = 4096;
 constexpr uint64_t kMaxFileBytes = uint64_t(1) << 31;
 
 enum PageType : uint8_t {
-    kPageDatabase = 0x00,
     kPageData = 0x01,
     kPageTableDefinition = 0x02,
     kPageIndexLeaf = 0x04,
@@ -97,9 +96,6 @@ inline uint32_t PageRow(uint32_t page, uint32_t row) {
     return (page << 8) | (row & 0xFF);
 }
 
-inline void Put8(uint8_t* at, uint8_t v) {
-    at[0] = v;
-}
 inline void Put16(uint8_t* at, uint16_t v) {
     at[0] = uint8_t(v);
     at[1] = uint8_t(v >> 8);
@@ -111,9 +107,6 @@ inline void Put32(uint8_t* at, uint32_t v) {
 inline void PutDouble(uint8_t* at, double v) {
     std::memcpy(at, &v, 8);
 }  // the host is little-endian
-inline uint16_t Get16(const uint8_t* at) {
-    return uint16_t(at[0] | at[1] << 8);
-}
 inline uint32_t Get32(const uint8_t* at) {
     return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
 }

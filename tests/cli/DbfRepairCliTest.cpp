@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "DbfRepairCli.h"
+#include "Dbf_File.h"
+#include "ItemTable.h"
 #include "TableBuilder.h"
 #include "TempDir.h"
 
@@ -24,8 +26,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char kNoSchemaMessage[] =
-    "Table schema is not available, please select schema from another file to see file preview.";
+const std::string kNoSchemaReason =
+    "the table's own layout cannot be used; name a healthy table of the same structure with --schema DONOR "
+    "to borrow its layout";
 
 struct CliRun {
     int exitCode;
@@ -53,7 +56,7 @@ CliRun RunCli(const std::vector<std::string>& args, int stopFlag = 1) {
     if (!out || !err)
         throw std::runtime_error("cannot create temporary streams");
     dbf::StopFlag stop{stopFlag};
-    CliRun run;
+    CliRun run{};
     run.exitCode = cli::RunDbfRepair(int(argv.size()), argv.data(), cli::Streams{out, err}, stop);
     run.out = ReadAll(out);
     run.err = ReadAll(err);
@@ -67,21 +70,6 @@ std::string FileText(const std::string& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-// NAME C 8, QTY N 4, with record i holding "item<i>" and i right-aligned.
-TableBuilder ItemTable(int records, const char* name = "NAME", const char* qty = "QTY") {
-    TableBuilder table;
-    table.Field(name, 'C', 8).Field(qty, 'N', 4);
-    for (int i = 0; i < records; ++i)
-        table.Record({"item" + std::to_string(i), RightAligned(std::to_string(i), 4)});
-    return table;
-}
-
-// Header, descriptors and terminator wiped out.
-Bytes Destroyed(Bytes bytes) {
-    std::fill(bytes.begin(), bytes.begin() + 97, uint8_t(0));
-    return bytes;
 }
 
 // The field table of the text analysis: one line per field, split into words.
@@ -175,30 +163,31 @@ TEST_F(DbfRepairCliTest, AnalyzeAsJson) {
 }
 
 TEST_F(DbfRepairCliTest, AnalyzeWithoutASettledLayoutExitsWithTheReason) {
-    std::string table = dir.Write("destroyed.dbf", Destroyed(ItemTable(3).Build()));
+    std::string table = dir.Write("destroyed.dbf", DestroyedItemTable(3));
     CliRun run = RunCli({"analyze", table});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("no layout could be settled"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find(kNoSchemaMessage), std::string::npos) << run.err;
+    // The command line names its own option, not the wizard's file choice.
+    EXPECT_NE(run.err.find(kNoSchemaReason), std::string::npos) << run.err;
 
     run = RunCli({"analyze", table, "--json"});
     EXPECT_EQ(run.exitCode, 1);
     nlohmann::json json = nlohmann::json::parse(run.out);
     EXPECT_EQ(json["settled"], false);
-    EXPECT_EQ(json["reason"], kNoSchemaMessage);
+    EXPECT_EQ(json["reason"], kNoSchemaReason);
     EXPECT_FALSE(json.contains("fields"));
 
     // A donor that cannot be settled either.
-    std::string donor = dir.Write("donor.dbf", Destroyed(ItemTable(1).Build()));
+    std::string donor = dir.Write("donor.dbf", DestroyedItemTable(1));
     run = RunCli({"analyze", table, "--schema", donor});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("no layout could be settled"), std::string::npos) << run.err;
 }
 
 TEST_F(DbfRepairCliTest, AnalyzeWithADonorShowsTheBorrowedLayout) {
-    std::string table = dir.Write("destroyed.dbf", Destroyed(ItemTable(3).Build()));
-    std::string donor = dir.Write("donor.dbf", ItemTable(1, "N2", "Q2").Build());
+    std::string table = dir.Write("destroyed.dbf", DestroyedItemTable(3));
+    std::string donor = dir.Write("donor.dbf", ItemTable(1, {"N2", "Q2"}).Build());
     CliRun run = RunCli({"analyze", table, "--schema", donor});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("Layout:          borrowed from the donor table\n"), std::string::npos) << run.out;
@@ -324,18 +313,30 @@ TEST_F(ExportTest, OutputThatIsAPipeOrAFolderIsNeverReplaced) {
     EXPECT_EQ(names, (std::vector<std::string>{"mixed.DBT", "mixed.dbf", "out.csv", "out.pipe"}));
 }
 
-TEST_F(ExportTest, TableWithoutASchemaAndNoDonor) {
-    std::string table = dir.Write("destroyed.dbf", Destroyed(ItemTable(3).Build()));
-    CliRun run = RunCli({"export", table});
+TEST_F(ExportTest, AFullDiskIsReportedWithItsReason) {
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full on this machine";
+    const std::string table = WriteMixedTable();
+    CliRun run = RunCli({"export", table, "-o", "/dev/full"});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find(kNoSchemaMessage), std::string::npos) << run.err;
+    EXPECT_EQ(run.err, "dbfrepair: /dev/full: cannot write: No space left on device; nothing was written\n");
+}
+
+TEST_F(ExportTest, TableWithoutASchemaAndNoDonor) {
+    std::string table = dir.Write("destroyed.dbf", DestroyedItemTable(3));
+    for (const char* command : {"export", "recover"}) {
+        CliRun run = command == std::string("export") ? RunCli({command, table})
+                                                      : RunCli({command, table, "--to", dir.Path().string()});
+        EXPECT_EQ(run.exitCode, 1) << command;
+        EXPECT_EQ(run.out, "") << command;
+        EXPECT_EQ(run.err, "dbfrepair: " + table + ": " + kNoSchemaReason + "\n") << command;
+    }
 }
 
 TEST_F(ExportTest, DonorIsUsedOnlyWhenTheTablesOwnAnalysisFails) {
-    std::string donor = dir.Write("donor.dbf", ItemTable(1, "N2", "Q2").Build());
+    std::string donor = dir.Write("donor.dbf", ItemTable(1, {"N2", "Q2"}).Build());
     std::string sound = dir.Write("sound.dbf", ItemTable(2).Build());
-    std::string destroyed = dir.Write("destroyed.dbf", Destroyed(ItemTable(2).Build()));
+    std::string destroyed = dir.Write("destroyed.dbf", DestroyedItemTable(2));
     const std::string rows = "item0   ,   0\r\nitem1   ,   1\r\n";
 
     CliRun run = RunCli({"export", sound, "--schema", donor});
@@ -360,7 +361,7 @@ TEST_F(ExportTest, TableWithoutARecordIsAFailure) {
     for (int i = 1; i <= 20; ++i)
         wide.Field("F" + std::to_string(i), 'C', 1);
     std::string donor = dir.Write("wide.dbf", wide.Record({}).Build());
-    std::string destroyed = dir.Write("destroyed.dbf", Destroyed(ItemTable(2).Build()));
+    std::string destroyed = dir.Write("destroyed.dbf", DestroyedItemTable(2));
     run = RunCli({"export", destroyed, "--schema", donor});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("no whole record"), std::string::npos) << run.err;
@@ -483,6 +484,34 @@ TEST_F(RecoverTest, WritesEachKindAndReplacesOnlyWithForce) {
     EXPECT_EQ(copy.out, source.out);
 }
 
+// A memo file that another program holds cannot be read now; the copy would
+// lose every memo, so nothing is written and the message says why.
+TEST_F(RecoverTest, AMemoFileHeldElsewhereIsReportedAndNothingIsWritten) {
+    const std::string table = WriteMixedTable();
+    const std::string memo = (dir.Path() / "mixed.DBT").string();
+    dbf::Dbf_File holder;
+    ASSERT_TRUE(holder.Open(memo));
+    const std::string why =
+        memo +
+        ": cannot open: the file is in use by another program or another open. The table's memo text "
+        "cannot be read while it is so.";
+    TempDir out;
+    const std::string csv = (out.Path() / "out.csv").string();
+    CliRun run = RunCli({"export", table, "-o", csv});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "dbfrepair: " + why + " Nothing was written; try again once it can be read.\n");
+    for (const char* format : {"dbf", "mdb"}) {
+        run = RunCli({"recover", table, "--to", out.Path().string(), "--format", format});
+        EXPECT_EQ(run.exitCode, 1) << format;
+        EXPECT_EQ(run.err,
+                  "dbfrepair: " + why + " Nothing was saved; please try again once it can be read.\n");
+    }
+    EXPECT_TRUE(fs::is_empty(out.Path()));
+
+    holder.Close();
+    EXPECT_EQ(RunCli({"export", table, "-o", csv}).exitCode, 0);
+}
+
 TEST_F(RecoverTest, OutputNamesThatArePipesOrFoldersAreNeverReplaced) {
     const std::string table = WriteMixedTable();
     struct Case {
@@ -522,9 +551,26 @@ TEST_F(RecoverTest, OutputNamesThatArePipesOrFoldersAreNeverReplaced) {
 
 TEST_F(RecoverTest, DestinationProblemsAndStopWriteNothing) {
     const std::string table = WriteMixedTable();
-    CliRun run = RunCli({"recover", table, "--to", (dir.Path() / "missing").string()});
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find("does not exist"), std::string::npos) << run.err;
+    const std::string missing = (dir.Path() / "missing").string();
+    struct Case {
+        std::string to;
+        int exitCode;
+        std::string err;
+    } cases[] = {
+        {missing, 1,
+         "dbfrepair: --to " + missing + ": The destination folder \"" + missing + "\" does not exist.\n"},
+        {table, 1,
+         "dbfrepair: --to " + table + ": The destination \"" + table +
+             "\" is a file, not a folder. Please select a folder.\n"},
+        {"", 2,
+         "dbfrepair: --to: the folder name is empty; name the folder to write the repaired table into\n"},
+    };
+    for (const Case& c : cases) {
+        CliRun run = RunCli({"recover", table, "--to", c.to});
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.to;
+        EXPECT_EQ(run.err, c.err);
+    }
+    CliRun run{};
 
     run = RunCli({"recover", table});
     EXPECT_EQ(run.exitCode, 2) << "--to is required";

@@ -7,8 +7,6 @@
 // (compare_with_dbfread.py).
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -16,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "CorpusTables.h"
 #include "TableWalk.h"
 #include "TempDir.h"
 
@@ -30,18 +29,8 @@ struct CorpusTable {
 
 std::vector<CorpusTable> ListCorpusTables() {
     std::vector<CorpusTable> tables;
-    const fs::path root = testing_support::SharedCorpusDir();
-    if (root.empty())
-        return tables;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
-        std::string extension = entry.path().extension().string();
-        std::transform(extension.begin(), extension.end(), extension.begin(),
-                       [](unsigned char c) { return char(std::tolower(c)); });
-        if (entry.is_regular_file() && extension == ".dbf")
-            tables.push_back({fs::relative(entry.path(), root).generic_string(), entry.path()});
-    }
-    std::sort(tables.begin(), tables.end(),
-              [](const CorpusTable& a, const CorpusTable& b) { return a.relative < b.relative; });
+    for (const std::string& relative : testing_support::SharedCorpusTables())
+        tables.push_back({relative, testing_support::SharedCorpusDir() / relative});
     return tables;
 }
 
@@ -50,12 +39,9 @@ const std::vector<CorpusTable>& CorpusTables() {
     return tables;
 }
 
+// Named after the table's path, so a case keeps its name when tables are added.
 std::string TestName(const testing::TestParamInfo<CorpusTable>& info) {
-    std::string name = std::to_string(info.index) + "_" + info.param.relative;
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return name;
+    return testing_support::CorpusCaseName(info.param.relative);
 }
 
 void PrintTo(const CorpusTable& table, std::ostream* out) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Dbf_Connection.h"
+#include "Dbf_Recovery.h"
 #include "EngineTestSupport.h"
 #include "TableBuilder.h"
 #include "TempDir.h"
@@ -9,23 +10,10 @@ using namespace testing_support;
 
 namespace {
 
-class AnalysisTest : public ::testing::Test {
-protected:
-    dbf::StopFlag running{1};
-    dbf::Dbf_CodePage codePage;
-    TempDir dir;
-
-    TableBuilder TwoFieldTable(int records) {
-        TableBuilder table;
-        table.Field("NAME", 'C', 8).Field("QTY", 'N', 4);
-        for (int i = 0; i < records; ++i)
-            table.Record({"item" + std::to_string(i), RightAligned(std::to_string(i), 4)});
-        return table;
-    }
-};
+class AnalysisTest : public EngineTest {};
 
 TEST_F(AnalysisTest, SoundTableUsesItsStoredHeader) {
-    std::string path = dir.Write("sound.dbf", TwoFieldTable(3).Build());
+    std::string path = dir.Write("sound.dbf", ItemTable(3).Build());
     dbf::Dbf_Connection engine(running, codePage);
     ASSERT_TRUE(engine.AnalyzeTable(path));
     EXPECT_EQ(engine.GetLayoutSource(), dbf::LayoutSource::StoredHeader);
@@ -169,11 +157,7 @@ const AnalysisCase kAnalysisCases[] = {
     // A field of length 13 puts 0x0D at an unaligned offset of its descriptor.
     {"TerminatorByteAsAFieldLength",
      [] {
-         TableBuilder table;
-         table.Field("NAME", 'C', 13).Field("QTY", 'N', 4);
-         for (int i = 0; i < 3; ++i)
-             table.Record({"item" + std::to_string(i), testing_support::RightAligned(std::to_string(i), 4)});
-         Bytes bytes = table.Build();
+         Bytes bytes = ItemTable(3, {"NAME", "QTY", 13}).Build();
          testing_support::PutInt32(bytes, 4, 0);
          return bytes;
      },
@@ -301,7 +285,10 @@ TEST_P(ShortFileTest, FileShorterThanTheMainHeaderIsNeverAnalysed) {
     engine.CloseTable();
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, ShortFileTest, ::testing::Values(0, 1, 2, 12, 31));
+INSTANTIATE_TEST_SUITE_P(Lengths, ShortFileTest, ::testing::Values(0, 1, 2, 12, 31),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             return std::to_string(info.param) + "Bytes";
+                         });
 
 TEST_F(EngineTest, EmptyNameIsAcceptedOnlyForASingleField) {
     struct Case {
@@ -422,27 +409,39 @@ TEST_F(EngineTest, DescriptorCutShortByTheEndOfTheFileIsRejected) {
     engine.CloseTable();
 }
 
-TEST_F(EngineTest, StopFlagEndsTheDescriptorLoopAndTheLengthSum) {
+TEST_F(EngineTest, AStoppedAnalysisSettlesNoLayout) {
     std::string path = dir.Write("items.dbf", ItemTable(3).Build());
     dbf::Dbf_Connection engine(running, codePage);
     ASSERT_TRUE(engine.OpenTable(path));
     ASSERT_TRUE(engine.ReadHeader());
     running = 0;
-    // Nothing was read, which the closing tests accept; the entries stay zero.
-    EXPECT_TRUE(engine.ReadFieldDescriptors());
-    for (int i = 0; i < 2; ++i) {
-        const dbf::Dbf_FieldDescriptor& d = engine.Field(i);
-        for (uint8_t b : d.bytes)
-            EXPECT_EQ(b, 0) << "field " << i;
-        EXPECT_EQ(engine.GetFieldName(i + 1), "");
-    }
-    EXPECT_EQ(engine.m_nRecordLength, 13) << "still the stored record length";
+    // Descriptors left unread are not a layout with empty fields.
+    EXPECT_FALSE(engine.ReadFieldDescriptors());
     EXPECT_EQ(engine.SumFieldLengths(), 0);
-
     running = 1;
     ASSERT_TRUE(engine.ReadFieldDescriptors());
     EXPECT_EQ(engine.SumFieldLengths(), 12);
     engine.CloseTable();
+}
+
+TEST_F(EngineTest, AStopDuringAnalysisEndsAsStoppedNotAsAMissingLayout) {
+    const std::string sound = dir.Write("items.dbf", ItemTable(3).Build());
+    const std::string destroyed = dir.Write("destroyed.dbf", DestroyedItemTable(3));
+    struct Case {
+        const char* what;
+        std::string table;
+        std::string donor;
+    } cases[] = {
+        {"stored header", sound, ""},
+        {"no layout, no donor", destroyed, ""},
+        {"no layout, a donor", destroyed, sound},
+    };
+    for (const Case& c : cases) {
+        dbf::StopFlag stopped{0};
+        dbf::Dbf_Recovery recovery(stopped, codePage);
+        EXPECT_EQ(recovery.Open(c.table, c.donor), dbf::RecoveryOutcome::Stopped) << c.what;
+        EXPECT_EQ(recovery.Connection().GetLayoutSource(), dbf::LayoutSource::None) << c.what;
+    }
 }
 
 TEST_F(EngineTest, SameTableOnlyWhileOpenAndSpelledAlike) {

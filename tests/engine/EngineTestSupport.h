@@ -1,5 +1,5 @@
 // What most engine tests share: a stop flag that is set, the default code
-// page, a fresh folder, and a small two-field table to damage.
+// page, a fresh folder, and the item table to damage (ItemTable.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,20 +7,11 @@
 #include <string>
 
 #include "Dbf_Connection.h"
+#include "ItemTable.h"
 #include "TableBuilder.h"
 #include "TempDir.h"
 
 namespace testing_support {
-
-// NAME C 8, QTY N 4: header size 97, record length 13; record i holds
-// "item<i>" and i right-aligned.
-inline TableBuilder ItemTable(int records) {
-    TableBuilder table;
-    table.Field("NAME", 'C', 8).Field("QTY", 'N', 4);
-    for (int i = 0; i < records; ++i)
-        table.Record({"item" + std::to_string(i), RightAligned(std::to_string(i), 4)});
-    return table;
-}
 
 // The text a field of stored bytes reads as: up to the first zero byte.
 inline std::string UpToZero(const Bytes& bytes, size_t offset, size_t length) {

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <thread>
 
+#include "Dbf_Recovery.h"
 #include "EngineTestSupport.h"
 
 using namespace testing_support;
@@ -387,7 +388,7 @@ TEST_F(MemoFieldTest, MissingMemoFileGivesEmptyText) {
     engine.CloseTable();
 }
 
-TEST_F(MemoFieldTest, MemoFileHeldElsewhereGivesEmptyText) {
+TEST_F(MemoFieldTest, MemoFileHeldElsewhereGivesEmptyTextAndSaysWhy) {
     std::string path = WriteTable("notes.dbf");
     std::string memoPath = dir.Write("notes.DBT", Memos());
     dbf::Dbf_File other;
@@ -395,7 +396,67 @@ TEST_F(MemoFieldTest, MemoFileHeldElsewhereGivesEmptyText) {
     dbf::Dbf_Connection engine(running, codePage);
     ASSERT_TRUE(engine.AnalyzeTable(path));
     EXPECT_EQ(engine.ReadFieldValue(1, 0), "");
+    EXPECT_EQ(engine.MemoFileProblem(),
+              memoPath + ": cannot open: the file is in use by another program or another open");
     engine.CloseTable();
+
+    // Free again, it is read, and nothing is left to report.
+    other.Close();
+    ASSERT_TRUE(engine.AnalyzeTable(path));
+    EXPECT_EQ(engine.MemoFileProblem(), "");
+    EXPECT_EQ(engine.ReadFieldValue(1, 0), "plain memo");
+    engine.CloseTable();
+}
+
+TEST_F(MemoFieldTest, NoMemoFileProblemWithoutAMemoFileOrAMemoField) {
+    std::string path = WriteTable("notes.dbf");
+    dbf::Dbf_Connection engine(running, codePage);
+    ASSERT_TRUE(engine.AnalyzeTable(path));
+    EXPECT_EQ(engine.MemoFileProblem(), "") << "a missing memo file is no file to report";
+    engine.CloseTable();
+
+    std::string items = dir.Write("items.dbf", ItemTable(2).Build());
+    dir.Write("items.DBT", Memos());
+    dbf::Dbf_File other;
+    ASSERT_TRUE(other.Open(dir.Path().string() + "/items.DBT"));
+    ASSERT_TRUE(engine.AnalyzeTable(items));
+    EXPECT_EQ(engine.MemoFileProblem(), "") << "the table has no memo field to read it for";
+    engine.CloseTable();
+}
+
+// A memo without an end mark, or with a length past the limit, in a sparse
+// file far larger than the limit: a read stops at the limit and the cut is
+// counted once, however often the memo is read.
+TEST_F(MemoTest, AMemoIsReadToTheLimitAtMostAndTheCutIsCounted) {
+    struct Case {
+        const char* what;
+        Bytes start;  // the bytes of block 1
+    } cases[] = {
+        {"plain, no end mark", Raw("runs on")},
+        {"length-prefixed, length past the limit", Prefixed(INT32_MAX, "runs on")},
+    };
+    for (const Case& c : cases) {
+        TempDir folder;
+        TableBuilder table;
+        table.Field("NOTES", 'M', 10).Record({RightAligned("1", 10)});
+        const std::string path = folder.Write("notes.dbf", table.Build());
+        Bytes memo(512 + c.start.size(), 0);
+        std::copy(c.start.begin(), c.start.end(), memo.begin() + 512);
+        const std::string memoPath = folder.Write("notes.DBT", memo);
+        fs::resize_file(memoPath, uint64_t(4) * dbf::kMemoLimit);  // sparse: no disk is used
+
+        dbf::Dbf_Connection engine(running, codePage);
+        ASSERT_TRUE(engine.AnalyzeTable(path)) << c.what;
+        EXPECT_EQ(engine.ReadFieldValue(0, 0), "runs on") << c.what << ": the zero bytes are skipped";
+        EXPECT_EQ(engine.ReadFieldValue(0, 0), "runs on") << c.what;
+        std::string bytes;
+        ASSERT_TRUE(engine.ReadMemoBytes(1, bytes));
+        EXPECT_EQ(int64_t(bytes.size()), dbf::kMemoLimit) << c.what;
+        EXPECT_EQ(engine.MemosCut(), 1) << c.what;
+        EXPECT_EQ(dbf::ExplainMemoCuts(engine.MemosCut()),
+                  "1 memo runs past 16,777,215 bytes without an end mark; it was cut there.");
+        engine.CloseTable();
+    }
 }
 
 TEST_F(MemoFieldTest, MemoFileIsOpenedOnceAndHeldUntilClose) {

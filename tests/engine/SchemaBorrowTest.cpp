@@ -4,14 +4,6 @@ using namespace testing_support;
 
 namespace {
 
-// The item table with its header, descriptors and terminator wiped out: no
-// layout of its own can be settled.
-Bytes DestroyedItems(int records) {
-    Bytes bytes = ItemTable(records).Build();
-    std::fill(bytes.begin(), bytes.begin() + 97, uint8_t(0));
-    return bytes;
-}
-
 class SchemaBorrowTest : public EngineTest {
 protected:
     // Analyses the damaged table, which must fail, leaving the engine ready
@@ -22,7 +14,7 @@ protected:
 };
 
 TEST_F(SchemaBorrowTest, DonorOfTheSameStructureReadsTheDamagedRecords) {
-    std::string damaged = dir.Write("damaged.dbf", DestroyedItems(3));
+    std::string damaged = dir.Write("damaged.dbf", DestroyedItemTable(3));
     std::string donor = dir.Write("donor.dbf", ItemTable(1).Build());
     dbf::Dbf_Connection engine(running, codePage);
     AnalyzeDamaged(engine, damaged);
@@ -50,7 +42,7 @@ TEST_F(SchemaBorrowTest, DonorOfTheSameStructureReadsTheDamagedRecords) {
 }
 
 TEST_F(SchemaBorrowTest, DonorOfAnotherStructureIsAppliedAllTheSame) {
-    const Bytes damagedBytes = DestroyedItems(3);
+    const Bytes damagedBytes = DestroyedItemTable(3);
     std::string damaged = dir.Write("damaged.dbf", damagedBytes);
     struct Donor {
         const char* name;
@@ -94,7 +86,7 @@ TEST_F(SchemaBorrowTest, DonorOfAnotherStructureIsAppliedAllTheSame) {
 }
 
 TEST_F(SchemaBorrowTest, DonorRebuiltByTheScanLendsTheRebuiltLayout) {
-    std::string damaged = dir.Write("damaged.dbf", DestroyedItems(3));
+    std::string damaged = dir.Write("damaged.dbf", DestroyedItemTable(3));
     Bytes donorBytes = ItemTable(1).Build();
     PutInt32(donorBytes, 4, 0);    // rejected header...
     PutInt16(donorBytes, 10, 99);  // ...with a record length the scan replaces
@@ -131,8 +123,8 @@ TEST_F(SchemaBorrowTest, MemoTextComesFromTheDamagedTablesOwnMemoFile) {
 }
 
 TEST_F(SchemaBorrowTest, DonorWithoutALayoutIsRejected) {
-    std::string damaged = dir.Write("damaged.dbf", DestroyedItems(3));
-    std::string donor = dir.Write("donor.dbf", DestroyedItems(1));
+    std::string damaged = dir.Write("damaged.dbf", DestroyedItemTable(3));
+    std::string donor = dir.Write("donor.dbf", DestroyedItemTable(1));
     dbf::Dbf_Connection engine(running, codePage);
     AnalyzeDamaged(engine, damaged);
     EXPECT_FALSE(engine.LoadSchemaFromFile(donor));
@@ -143,7 +135,7 @@ TEST_F(SchemaBorrowTest, DonorWithoutALayoutIsRejected) {
 }
 
 TEST_F(SchemaBorrowTest, DamagedTableNamedAsItsOwnDonorRaisesTheFileError) {
-    std::string damaged = dir.Write("damaged.dbf", DestroyedItems(3));
+    std::string damaged = dir.Write("damaged.dbf", DestroyedItemTable(3));
     dbf::Dbf_Connection engine(running, codePage);
     AnalyzeDamaged(engine, damaged);
     try {
@@ -157,7 +149,7 @@ TEST_F(SchemaBorrowTest, DamagedTableNamedAsItsOwnDonorRaisesTheFileError) {
 }
 
 TEST_F(SchemaBorrowTest, DonorThatCannotBeOpenedRaisesTheFileError) {
-    std::string damaged = dir.Write("damaged.dbf", DestroyedItems(3));
+    std::string damaged = dir.Write("damaged.dbf", DestroyedItemTable(3));
     std::string held = dir.Write("held.dbf", ItemTable(1).Build());
     const std::string missing = (dir.Path() / "missing.dbf").string();
     dbf::Dbf_Connection holder(running, codePage);
@@ -179,7 +171,7 @@ TEST_F(SchemaBorrowTest, DonorThatCannotBeOpenedRaisesTheFileError) {
 }
 
 TEST_F(SchemaBorrowTest, BorrowedLayoutLargerThanTheFileGivesNoRecords) {
-    std::string damaged = dir.Write("damaged.dbf", DestroyedItems(3));
+    std::string damaged = dir.Write("damaged.dbf", DestroyedItemTable(3));
     TableBuilder wide;
     for (int i = 1; i <= 255; ++i)
         wide.Field("F" + std::to_string(i), 'C', 1);

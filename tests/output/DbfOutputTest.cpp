@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 
+#include "CorpusTables.h"
 #include "DbfTableWriter.h"
 #include "Dbf_Recovery.h"
 #include "ExternalReaders.h"
+#include "OutputFile.h"
 #include "PreviewReader.h"
 #include "RecoveredTableSaver.h"
 #include "SaveCopy.h"
@@ -147,6 +151,10 @@ std::pair<std::string, std::string> OleAndCyrillic(const TempDir& dir) {
     table.Record({"\xCF\xF0\xE8\xE2\xE5\xF2", RightAligned(std::to_string(blob), 10)});  // "Привет"
     dir.Write("cyr.DBT", memo.Build());
     return {dir.Write("cyr.dbf", table.Build()), ""};
+}
+
+void PrintTo(const OutputCase& c, std::ostream* out) {
+    *out << c.name;
 }
 
 class DbfOutputTest : public ::testing::TestWithParam<OutputCase> {};
@@ -319,8 +327,8 @@ TEST_F(SaveBehaviourTest, StopLeavesNothingBehindAndExistingFilesUntouched) {
     std::ofstream(existing) << "keep me";
     output::SaveCallbacks callbacks;
     callbacks.confirmReplace = [](const std::vector<std::string>&) { return true; };
-    callbacks.progress = [this](int64_t written, int64_t) {
-        if (written == 1)
+    callbacks.progress = [this](const output::SaveProgress& progress) {
+        if (progress.records == 1)
             running.store(0);
     };
     const output::SaveResult result = Save(callbacks);
@@ -346,6 +354,76 @@ TEST_F(SaveBehaviourTest, FailingWriteLeavesNothingBehind) {
     EXPECT_TRUE(FilesIn(destination.Path()).empty());
 }
 
+// 129 character fields of 255 bytes make records of 32,896 bytes: more than a
+// dBASE header can announce, so the copy would not read back. The Access
+// database takes them.
+TEST_F(SaveBehaviourTest, RecordsTooLongForADbaseHeaderAreRefusedAndGoToAccess) {
+    TableBuilder wide;
+    for (int i = 0; i < 129; ++i)
+        wide.Field("F" + std::to_string(i), 'C', 255);
+    wide.Record(std::vector<std::string>(129, "x"));
+    table = source.Write("wide.dbf", wide.Build());
+
+    output::SaveResult result = Save();
+    EXPECT_EQ(result.status, output::SaveStatus::Failed);
+    EXPECT_EQ(result.message,
+              (destination.Path() / "wide_recovered.dbf").string() +
+                  ": the records are 32896 bytes long, and a dBASE table holds at most 32,767 "
+                  "bytes per record. Nothing was saved; please save the table as an Access "
+                  "database (MDB) instead.");
+    EXPECT_TRUE(FilesIn(destination.Path()).empty());
+
+    dbf::Dbf_Connection connection(running, codePage);
+    result = output::SaveRecoveredTable(
+        connection, {table, "", destination.Path().string(), output::OutputKind::Mdb}, running, {});
+    EXPECT_EQ(result.status, output::SaveStatus::Saved) << result.message;
+}
+
+// A save killed part-way leaves its partial files. They are named as ours,
+// and the next save to the same name removes those of processes that are
+// gone; a running save's are left alone.
+TEST_F(SaveBehaviourTest, StalePartialFilesOfAKilledSaveAreRemovedByTheNext) {
+    const std::string dbf = (destination.Path() / "people_recovered.dbf").string();
+    const std::string prefix = output::PartialFilePrefix(dbf);
+    EXPECT_EQ(prefix, dbf + ".dbfrepair-partial-");
+
+    // A pid that no process has: a child that has been waited for.
+    const pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string stale = prefix + std::to_string(gone) + "-a1B2c3";
+    const std::string running = prefix + "1-x9Y8z7";  // init never ends
+    const std::string unrelated = prefix + "notes";
+    for (const std::string& path : {stale, running, unrelated})
+        std::ofstream(path) << "partial";
+
+    const output::SaveResult result = Save();
+    ASSERT_EQ(result.status, output::SaveStatus::Saved) << result.message;
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(running));
+    EXPECT_TRUE(fs::exists(unrelated));
+}
+
+// The temporary names fit into a file name even when the final name nearly
+// fills one.
+TEST_F(SaveBehaviourTest, ALongTableNameIsSaved) {
+    const std::string stem(241, 'n');  // "<stem>_recovered.dbf" is 255 bytes
+    fs::rename(table, source.Path() / (stem + ".dbf"));
+    fs::rename(source.Path() / "people.DBT", source.Path() / (stem + ".DBT"));
+    table = (source.Path() / (stem + ".dbf")).string();
+    for (output::OutputKind kind : {output::OutputKind::Dbf, output::OutputKind::Mdb}) {
+        dbf::Dbf_Connection connection(running, codePage);
+        const output::SaveResult result = output::SaveRecoveredTable(
+            connection, {table, "", destination.Path().string(), kind}, running, {});
+        EXPECT_EQ(result.status, output::SaveStatus::Saved) << result.message;
+    }
+    EXPECT_EQ(FilesIn(destination.Path()),
+              (std::vector<std::string>{stem + "_recovered.DBT", stem + "_recovered.dbf",
+                                        stem + "_recovered.mdb"}));
+}
+
 TEST_F(SaveBehaviourTest, TableAndMemoAreReplacedTogetherOrNotAtAll) {
     // While the new copy is written, one output's name becomes a folder: the
     // other file could go into place and this one not.
@@ -360,7 +438,7 @@ TEST_F(SaveBehaviourTest, TableAndMemoAreReplacedTogetherOrNotAtAll) {
         output::SaveCallbacks yes;
         yes.confirmReplace = [](const std::vector<std::string>&) { return true; };
         bool done = false;
-        yes.progress = [&](int64_t, int64_t) {
+        yes.progress = [&](const output::SaveProgress&) {
             if (!done) {
                 fs::remove(folder.Path() / blocked);
                 fs::create_directory(folder.Path() / blocked);
@@ -385,7 +463,7 @@ TEST_F(SaveBehaviourTest, DestinationIsCheckedBeforeAnythingIsWritten) {
     } cases[] = {
         {"", "Please select the destination folder."},
         {(destination.Path() / "missing").string(), "does not exist"},
-        {table, "does not exist"},  // a file, not a folder
+        {table, "is a file, not a folder"},
     };
     for (const Case& c : cases) {
         output::SaveRequest request{table, "", c.folder};
@@ -420,62 +498,79 @@ TEST_F(SaveBehaviourTest, NeverWritesOntoTheSourceWhateverPathLeadsThere) {
 
 // Every public table our engine can read is saved, and the copy must read back
 // (with our engine and with dbfread) exactly as the preview showed the source.
-TEST(DbfOutputCorpus, RealTablesSurviveTheRoundTrip) {
-    const fs::path corpus = SharedCorpusDir();
-    if (corpus.empty()) {
+// One case per table, so one table that fails does not hide the others.
+class DbfOutputCorpus : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(DbfOutputCorpus, RealTableSurvivesTheRoundTrip) {
+    const std::string table = (SharedCorpusDir() / GetParam()).string();
+    const Preview preview = ReadAsPreview(table, "", "cp1252");
+    if (preview.rows.empty())
+        GTEST_SKIP() << GetParam() << ": the preview shows no records, so there is nothing to save";
+
+    TempDir destination;
+    const output::SaveResult result = SaveCopy({table, "", destination.Path().string()});
+    ASSERT_EQ(result.status, output::SaveStatus::Saved) << result.message;
+    const Preview reread = ReadAsPreview(result.files.at(0), "", "cp1252");
+    EXPECT_EQ(reread.rows, preview.rows);
+    EXPECT_EQ(reread.ole, preview.ole);
+    if (!HaveDbfread()) {
+        GTEST_SKIP() << "python3-dbfread is not installed; only our own reader checked the copy";
+    }
+    const auto dump = DumpWithDbfread(result.files.at(0));
+    if (!dump && !DumpWithDbfread(table)) {
+        // Field types it does not know (Harbour's "^", "+", "@", ...); how many
+        // tables that leaves out is checked below.
+        GTEST_SKIP() << GetParam() << ": dbfread reads neither the source nor the copy";
+    }
+    ASSERT_TRUE(dump.has_value()) << "dbfread reads the source but not the copy";
+    ASSERT_EQ((*dump)["records"].size(), preview.rows.size());
+    const bool prefixedMemos = Snapshot::Of(result.files.at(0)).bytes.at(0) == char(0x8B);
+    int mismatches = 0;
+    for (size_t r = 0; r < preview.rows.size(); ++r) {
+        const nlohmann::json& cells = (*dump)["records"][r]["cells"];
+        // dbfread stops at a descriptor that starts with 0x0D, which a
+        // header with padding after its terminator shows as one more,
+        // empty field; that field must then hold nothing.
+        ASSERT_LE(cells.size(), preview.names.size()) << "row " << r;
+        for (size_t f = cells.size(); f < preview.names.size(); ++f)
+            EXPECT_EQ(preview.rows[r][f], "") << "row " << r << " field " << f;
+        for (size_t f = 0; f < cells.size(); ++f) {
+            if (preview.types[f] == 'G')
+                continue;
+            const std::string shown = cells[f].is_string() ? cells[f].get<std::string>() : cells[f].dump();
+            if (shown != AsDbfreadShows(preview.rows[r][f], preview.types[f], prefixedMemos) &&
+                ++mismatches <= 3)
+                ADD_FAILURE() << "row " << r << " field " << preview.names[f] << " (" << preview.types[f]
+                              << "): dbfread shows " << shown.substr(0, 80);
+        }
+    }
+}
+
+// Named after the table's path, so a case keeps its name when tables are added.
+INSTANTIATE_TEST_SUITE_P(Real, DbfOutputCorpus, ::testing::ValuesIn(SharedCorpusTables()),
+                         [](const auto& info) { return CorpusCaseName(info.param); });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DbfOutputCorpus);
+
+// The cases above skip a table the preview shows nothing of, or one dbfread
+// cannot read: most tables must be saved, and few left to our own reader.
+TEST(DbfOutputCorpusCoverage, MostRealTablesAreSavedAndReadByDbfread) {
+    if (SharedCorpusDir().empty()) {
         GTEST_SKIP()
             << "../shared/corpus/real is not present; the public test tables are not part of the repository";
     }
     const bool withDbfread = HaveDbfread();
     int saved = 0, unreadableByDbfread = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
-        std::string extension = entry.path().extension().string();
-        std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
-        if (!entry.is_regular_file() || extension != ".dbf")
+    for (const std::string& relative : SharedCorpusTables()) {
+        const std::string table = (SharedCorpusDir() / relative).string();
+        if (ReadAsPreview(table, "", "cp1252").rows.empty())
             continue;
-        const std::string table = entry.path().string();
-        SCOPED_TRACE(table);
-        const Preview preview = ReadAsPreview(table, "", "cp1252");
-        if (preview.rows.empty())
-            continue;  // nothing the preview could show, so nothing to save
-
+        ++saved;
+        if (!withDbfread || DumpWithDbfread(table))
+            continue;
         TempDir destination;
         const output::SaveResult result = SaveCopy({table, "", destination.Path().string()});
-        ASSERT_EQ(result.status, output::SaveStatus::Saved) << result.message;
-        ++saved;
-        const Preview reread = ReadAsPreview(result.files.at(0), "", "cp1252");
-        EXPECT_EQ(reread.rows, preview.rows);
-        EXPECT_EQ(reread.ole, preview.ole);
-        if (!withDbfread)
-            continue;
-        const auto dump = DumpWithDbfread(result.files.at(0));
-        if (!dump && !DumpWithDbfread(table)) {
-            ++unreadableByDbfread;  // field types it does not know (Harbour's "^", "+", "@", ...)
-            continue;
-        }
-        ASSERT_TRUE(dump.has_value()) << "dbfread reads the source but not the copy";
-        ASSERT_EQ((*dump)["records"].size(), preview.rows.size());
-        const bool prefixedMemos = Snapshot::Of(result.files.at(0)).bytes.at(0) == char(0x8B);
-        int mismatches = 0;
-        for (size_t r = 0; r < preview.rows.size(); ++r) {
-            const nlohmann::json& cells = (*dump)["records"][r]["cells"];
-            // dbfread stops at a descriptor that starts with 0x0D, which a
-            // header with padding after its terminator shows as one more,
-            // empty field; that field must then hold nothing.
-            ASSERT_LE(cells.size(), preview.names.size()) << "row " << r;
-            for (size_t f = cells.size(); f < preview.names.size(); ++f)
-                EXPECT_EQ(preview.rows[r][f], "") << "row " << r << " field " << f;
-            for (size_t f = 0; f < cells.size(); ++f) {
-                if (preview.types[f] == 'G')
-                    continue;
-                const std::string shown =
-                    cells[f].is_string() ? cells[f].get<std::string>() : cells[f].dump();
-                if (shown != AsDbfreadShows(preview.rows[r][f], preview.types[f], prefixedMemos) &&
-                    ++mismatches <= 3)
-                    ADD_FAILURE() << "row " << r << " field " << preview.names[f] << " (" << preview.types[f]
-                                  << "): dbfread shows " << shown.substr(0, 80);
-            }
-        }
+        if (result.status == output::SaveStatus::Saved && !DumpWithDbfread(result.files.at(0)))
+            ++unreadableByDbfread;
     }
     EXPECT_GT(saved, 50);
     EXPECT_LT(unreadableByDbfread, 10);

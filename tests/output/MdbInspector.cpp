@@ -1,8 +1,8 @@
 #include "MdbInspector.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace testing_support {
@@ -126,8 +126,11 @@ const MdbColumn* MdbDefinition::Column(const std::string& name) const {
 }
 
 MdbInspector::MdbInspector(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    m_bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? std::streamoff(in.tellg()) : 0;
+    m_bytes.resize(size_t(std::max<std::streamoff>(size, 0)));
+    if (!in.seekg(0) || !in.read(reinterpret_cast<char*>(m_bytes.data()), std::streamsize(m_bytes.size())))
+        m_bytes.clear();
     if (m_bytes.size() % 4096 != 0 || m_bytes.size() < 3 * 4096)
         m_bytes.clear();
 }

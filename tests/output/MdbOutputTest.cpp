@@ -14,6 +14,7 @@
 #include <map>
 #include <random>
 
+#include "CorpusTables.h"
 #include "Dbf_Recovery.h"
 #include "ExternalReaders.h"
 #include "MdbReaders.h"
@@ -643,10 +644,12 @@ TEST(MdbColumnTypes, TwoHalvesPlanAsOneRun) {
     const std::string path = dir.Write("t.dbf", table.Build());
     dir.Write("t.dbt", memo.Build());
     for (int64_t stopAt : {int64_t(0), int64_t(700)}) {
-        dbf::StopFlag running{stopAt == 0 ? 0 : 1};
+        dbf::StopFlag running{1};
         dbf::Dbf_CodePage codePage;
         dbf::Dbf_Recovery recovery(running, codePage);
         ASSERT_EQ(recovery.Open(path, ""), dbf::RecoveryOutcome::Ready);
+        if (stopAt == 0)
+            running = 0;
         output::mdb::SourceRecords records(recovery.Connection(), recovery.FieldCount());
         output::mdb::TableSurvey survey(records.Fields());
         EXPECT_FALSE(output::mdb::SurveyTable(
@@ -866,18 +869,24 @@ protected:
 };
 
 TEST_F(MdbSaveTest, WritesOneDatabaseAndReportsProgressOverBothReadings) {
-    std::vector<std::pair<int64_t, int64_t>> progress;
+    std::vector<output::SaveProgress> progress;
     output::SaveCallbacks callbacks;
-    callbacks.progress = [&](int64_t done, int64_t total) { progress.emplace_back(done, total); };
+    callbacks.progress = [&](const output::SaveProgress& p) { progress.push_back(p); };
     const output::SaveResult result = Save(callbacks);
     ASSERT_EQ(result.status, output::SaveStatus::Saved) << result.message;
     EXPECT_EQ(Files(), std::vector<std::string>{"every_recovered.mdb"});
     EXPECT_EQ(result.message, "5 records were saved to " +
                                   (destination.Path() / "every_recovered.mdb").string() +
                                   " (table \"every\").");
-    ASSERT_EQ(progress.size(), 10u);  // each record twice
-    for (size_t i = 0; i < progress.size(); ++i)
-        EXPECT_EQ(progress[i], std::make_pair(int64_t(i + 1), int64_t(10)));
+    ASSERT_EQ(progress.size(), 10u);  // each record once in each pass, counted as records
+    for (size_t i = 0; i < progress.size(); ++i) {
+        const output::SaveProgress& p = progress[i];
+        EXPECT_EQ(p.records, int64_t(i % 5 + 1)) << i;
+        EXPECT_EQ(p.total, 5) << i;
+        EXPECT_EQ(p.pass, int(i / 5 + 1)) << i;
+        EXPECT_EQ(p.passes, 2) << i;
+        EXPECT_DOUBLE_EQ(p.Fraction(), double(i + 1) / 10) << i;
+    }
 }
 
 TEST_F(MdbSaveTest, ExistingDatabaseIsReplacedOnlyAfterYes) {
@@ -905,8 +914,8 @@ TEST_F(MdbSaveTest, StopInEitherReadingLeavesNothingBehind) {
         running.store(1);
         output::SaveCallbacks callbacks;
         callbacks.confirmReplace = [](const std::vector<std::string>&) { return true; };
-        callbacks.progress = [&](int64_t done, int64_t) {
-            if (done == stopAt)
+        callbacks.progress = [&](const output::SaveProgress& p) {
+            if (p.records + (p.pass - 1) * p.total == stopAt)
                 running.store(0);
         };
         const output::SaveResult result = Save(callbacks);
@@ -929,6 +938,16 @@ TEST_F(MdbSaveTest, FailingWriteLeavesNothingBehind) {
     EXPECT_EQ(result.status, output::SaveStatus::Failed);
     EXPECT_NE(result.message.find("every_recovered.mdb"), std::string::npos) << result.message;
     EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(MdbSaveTest, AFailureNamesTheDatabaseOnce) {
+    const fs::path taken = destination.Path() / "every_recovered.mdb";
+    fs::create_directory(taken);
+    output::SaveCallbacks callbacks;
+    callbacks.confirmReplace = [](const std::vector<std::string>&) { return true; };
+    const output::SaveResult result = Save(callbacks);
+    EXPECT_EQ(result.status, output::SaveStatus::Failed);
+    EXPECT_EQ(result.message, taken.string() + ": is a folder, not a file. Nothing was saved.");
 }
 
 // A database that would not stay below the limit is refused before anything
@@ -995,22 +1014,6 @@ TEST(MdbFileSize, MemoBeyondSixteenMegabytesIsRefused) {
 // ---------------------------------------------------------------------------
 // The readable tables of the shared corpus.
 
-std::vector<std::string> CorpusTables() {
-    std::vector<std::string> tables;
-    const fs::path root = SharedCorpusDir();
-    if (root.empty())
-        return tables;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
-        std::string extension = entry.path().extension().string();
-        for (char& ch : extension)
-            ch = char(std::tolower(static_cast<unsigned char>(ch)));
-        if (entry.is_regular_file() && extension == ".dbf")
-            tables.push_back(fs::relative(entry.path(), root).generic_string());
-    }
-    std::sort(tables.begin(), tables.end());
-    return tables;
-}
-
 class MdbCorpusTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(MdbCorpusTest, BothReadersSeeWhatThePreviewShowed) {
@@ -1023,21 +1026,15 @@ TEST_P(MdbCorpusTest, BothReadersSeeWhatThePreviewShowed) {
     SaveAndCompare(path, "", "cp1252", std::string(name.begin(), name.end()));
 }
 
-std::string CorpusTestName(const ::testing::TestParamInfo<std::string>& info) {
-    std::string name = std::to_string(info.index) + "_" + info.param;
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Real, MdbCorpusTest, ::testing::ValuesIn(CorpusTables()), CorpusTestName);
+// Named after the table's path, so a case keeps its name when tables are added.
+INSTANTIATE_TEST_SUITE_P(Real, MdbCorpusTest, ::testing::ValuesIn(SharedCorpusTables()),
+                         [](const auto& info) { return CorpusCaseName(info.param); });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(MdbCorpusTest);
 
 TEST(MdbCorpus, SharedFolderPresent) {
     if (SharedCorpusDir().empty())
         GTEST_SKIP() << "../shared/corpus/real is absent; the corpus tables are not saved as MDB";
-    EXPECT_FALSE(CorpusTables().empty());
+    EXPECT_FALSE(SharedCorpusTables().empty());
 }
 
 }  // namespace

@@ -51,14 +51,6 @@ UrlRecorder::~UrlRecorder() {
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
 }
 
-TableBuilder ItemTable(int records) {
-    TableBuilder table;
-    table.Field("NAME", 'C', 8).Field("QTY", 'N', 4);
-    for (int i = 0; i < records; ++i)
-        table.Record({"item" + std::to_string(i), testing_support::RightAligned(std::to_string(i), 4)});
-    return table;
-}
-
 Bytes DamagedItemTable(int records) {
     Bytes bytes = ItemTable(records).Build();
     // No believable header, and descriptors without names where the

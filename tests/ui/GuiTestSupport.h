@@ -17,6 +17,7 @@
 
 #include "CTarvenDBFRecoveryDlgProjApp.h"
 #include "ControlIds.h"
+#include "ItemTable.h"
 #include "RecordBatch.h"
 #include "TableBuilder.h"
 #include "TempDir.h"
@@ -24,6 +25,7 @@
 namespace gui_test {
 
 using testing_support::Bytes;
+using testing_support::ItemTable;
 using testing_support::TableBuilder;
 using testing_support::TempDir;
 
@@ -78,11 +80,10 @@ T* Control(const QWidget* window, int id) {
     return window->findChild<T*>(tarven::ControlName(id));
 }
 
-// Fixture tables, written into a folder of their own.
-// NAME C 8, QTY N 4; record i holds "item<i>" and i.
-TableBuilder ItemTable(int records);
-// A table whose header and field descriptors are beyond use (so the engine
-// cannot settle a layout) but whose records are those of ItemTable.
+// Fixture tables, written into a folder of their own: the item table
+// (ItemTable.h), and a copy of it whose header and field descriptors are
+// beyond use (so the engine cannot settle a layout) but whose records are
+// those of ItemTable.
 Bytes DamagedItemTable(int records);
 
 // Grid rows as the recovery run hands them over, one batch.

@@ -78,6 +78,7 @@ private slots:
     void unusableTablesEndAborted_data();
     void unusableTablesEndAborted();
     void generalFieldsShowOleAndMemoFieldsTheirText();
+    void memoFileHeldElsewhereIsSaidBeforeTheRecordsCome();
     void everyFieldGetsAColumn();
     void figureAlwaysEqualsTheRowsInTheGrid();
     void stopAnsweredNoLetsTheRunFinish();
@@ -249,6 +250,37 @@ void PreviewPageTest::generalFieldsShowOleAndMemoFieldsTheirText() {
     QCOMPARE(CellText(page.get(), 1, 2), QString("A dBASE IV memo"));
     QCOMPARE(CellText(page.get(), 2, 2), QString());
     QCOMPARE(CellText(page.get(), 2, 0), QString("three "));
+}
+
+void PreviewPageTest::memoFileHeldElsewhereIsSaidBeforeTheRecordsCome() {
+    testing_support::MemoBuilder memo;
+    const int first = memo.AddPlain("First memo");
+    TableBuilder builder;
+    builder.Field("NAME", 'C', 6).Field("NOTES", 'M', 10);
+    builder.Record({"one", testing_support::RightAligned(std::to_string(first), 10)});
+    builder.Record({"two", ""});
+    const std::string table = m_dir->Write("notes.dbf", builder.Build());
+    const std::string memoPath = m_dir->Write("notes.DBT", memo.Build());
+    dbf::Dbf_File holder;  // another program's hold on the memo file
+    QVERIFY(holder.Open(memoPath));
+
+    MessageRecorder messages;
+    CTarvenDBFFilePreviewDlg* page = nullptr;
+    int rowsWhileShown = -1;
+    messages.Answer(QMessageBox::Ok, [&] { rowsWhileShown = Grid(page)->model()->rowCount(); });
+    auto owned = StartPreview(table);
+    page = owned.get();
+    QVERIFY(WaitForRunEnd(page));
+    QCOMPARE(messages.Texts(),
+             QStringList({QString::fromStdString(memoPath) +
+                          ": cannot open: the file is in use by another program or another open. The table's "
+                          "memo text cannot be read while it is so." +
+                          tarven::kMemoCellsEmptySuffix}));
+    QCOMPARE(rowsWhileShown, 0);
+    QCOMPARE(Status(page), QString::fromStdString(table) + " repairing process completed....");
+    QCOMPARE(Grid(page)->model()->rowCount(), 2);
+    QCOMPARE(CellText(page, 0, 0), QString("one   "));
+    QCOMPARE(CellText(page, 0, 1), QString());
 }
 
 void PreviewPageTest::everyFieldGetsAColumn() {

@@ -6,7 +6,9 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QToolButton>
 #include <filesystem>
 #include <memory>
@@ -94,6 +96,7 @@ private slots:
     void existingOutputIsReplacedOnlyAfterYes();
     void stopDuringASaveLeavesNothingBehind();
     void destroyingThePageDuringASaveIsSafe();
+    void accessSaveCountsRecordsInEachPass();
     void backAndHome();
     void enterAndEscapeDoNothing();
 
@@ -251,8 +254,11 @@ void SavePageTest::destinationIsCheckedBeforeAnythingRuns_data() {
     QTest::newRow("empty") << QString() << QString("Please select the destination folder.");
     QTest::newRow("missing folder") << QString("<dir>/missing")
                                     << QString("The destination folder \"<dir>/missing\" does not exist.");
-    QTest::newRow("a file") << QString("<dir>/orders.dbf")
-                            << QString("The destination folder \"<dir>/orders.dbf\" does not exist.");
+    QTest::newRow("a file")
+        << QString("<dir>/orders.dbf")
+        << QString(
+               "The destination \"<dir>/orders.dbf\" is a file, not a folder. Please select a "
+               "folder.");
 }
 
 void SavePageTest::destinationIsCheckedBeforeAnythingRuns() {
@@ -451,6 +457,54 @@ void SavePageTest::destroyingThePageDuringASaveIsSafe() {
     const QStringList left = Entries(out);
     QVERIFY2(left.isEmpty() || left == QStringList({"long_recovered.dbf"}), qPrintable(left.join(',')));
     QVERIFY(messages.Shown().empty());
+}
+
+void SavePageTest::accessSaveCountsRecordsInEachPass() {
+    MessageRecorder messages;
+    const int records = 100000;
+    CTarvenDBFRepairDlg* page = OpenSavePage(m_dir->Write("long.dbf", ItemTable(records).Build()));
+    QVERIFY(page);
+    const fs::path out = m_dir->Path() / "out";
+    fs::create_directory(out);
+    Destination(page)->setText(QString::fromStdString(out.string()));
+    QTest::mouseClick(Radio(page, tarven::IDC_RADIO_SAVE_AS_MDB), Qt::LeftButton);
+
+    // Every status line and bar position the save shows, as it shows them.
+    QLabel* status = Control<QLabel>(page, tarven::IDC_STATIC_SAVE_STATUS);
+    QProgressBar* bar = Control<QProgressBar>(page, tarven::IDC_PROGRESS);
+    QStringList lines;
+    QList<double> positions;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (lines.isEmpty() || lines.back() != status->text())
+            lines.append(status->text());
+        if (bar->maximum() > 0)
+            positions.append(double(bar->value()) / bar->maximum());
+    });
+    watch.start(1);
+    QSignalSpy ended(page, &CTarvenDBFRepairDlg::saveEnded);
+    QTest::mouseClick(Button(page, tarven::IDC_BTN_SAVE), Qt::LeftButton);
+    QVERIFY(ended.wait(60000));
+    watch.stop();
+    QCOMPARE(ended.front().front().toInt(), int(output::SaveStatus::Saved));
+
+    const QRegularExpression line(
+        "^([0-9,]+) of 100,000 records (checked \\(pass 1 of 2\\)|saved \\(pass 2 of 2\\))\\.\\.\\.\\.$");
+    int lastPass = 1;
+    bool sawSecondPass = false;
+    for (const QString& text : lines) {
+        const QRegularExpressionMatch m = line.match(text);
+        if (!m.hasMatch())
+            continue;  // the lines before the first count
+        const int pass = m.captured(2).startsWith("checked") ? 1 : 2;
+        QVERIFY2(QString(m.captured(1)).remove(',').toLongLong() <= records, qPrintable(text));
+        QVERIFY2(pass >= lastPass, qPrintable(lines.join('|')));
+        lastPass = pass;
+        sawSecondPass = sawSecondPass || pass == 2;
+    }
+    QVERIFY2(sawSecondPass, qPrintable(lines.join('|')));
+    for (int i = 1; i < positions.size(); ++i)
+        QVERIFY(positions[i] >= positions[i - 1] || positions[i] == 0);  // the bar never moves back
 }
 
 void SavePageTest::backAndHome() {

@@ -65,9 +65,7 @@ private:
 void SourcePageTest::init() {
     m_dir = std::make_unique<TempDir>();
     m_table = m_dir->Write("ORDERS.DBF", ItemTable(3).Build());
-    TableBuilder donor;
-    donor.Field("NAME", 'C', 8).Field("QTY", 'N', 4);
-    m_donor = m_dir->Write("donor.dbf", donor.Build());
+    m_donor = m_dir->Write("donor.dbf", ItemTable(0).Build());
     theApp().m_strSourcePath = "unchanged source";
     theApp().m_strSchemaPath = "unchanged schema";
 }
