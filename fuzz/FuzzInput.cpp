@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 namespace dbf_check {
@@ -13,6 +15,7 @@ namespace {
 
 constexpr uint8_t kDonorBit = 0x01;
 constexpr uint8_t kLowerCaseMemoBit = 0x02;
+constexpr int kCodePageShift = 2;
 
 class Reader {
 public:
@@ -70,6 +73,7 @@ FuzzInput FuzzInput::Parse(const uint8_t* data, size_t size) {
     const uint8_t options = in.Byte();
     input.hasDonor = (options & kDonorBit) != 0;
     input.lowerCaseMemoName = (options & kLowerCaseMemoBit) != 0;
+    input.codePage = (options >> kCodePageShift) & 3;
     input.table = in.Take(in.Length());
     if (input.hasDonor)
         input.donor = in.Take(in.Length());
@@ -79,7 +83,8 @@ FuzzInput FuzzInput::Parse(const uint8_t* data, size_t size) {
 
 Bytes FuzzInput::Serialize() const {
     Bytes out;
-    out.push_back(uint8_t((hasDonor ? kDonorBit : 0) | (lowerCaseMemoName ? kLowerCaseMemoBit : 0)));
+    out.push_back(uint8_t((hasDonor ? kDonorBit : 0) | (lowerCaseMemoName ? kLowerCaseMemoBit : 0) |
+                          (codePage & 3) << kCodePageShift));
     PutLength(out, table);
     out.insert(out.end(), table.begin(), table.end());
     if (hasDonor) {
@@ -88,6 +93,18 @@ Bytes FuzzInput::Serialize() const {
     }
     out.insert(out.end(), memo.begin(), memo.end());
     return out;
+}
+
+ScratchFolder::ScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "dbf-fuzz-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot create a scratch folder");
+    m_path = pattern;
+}
+
+ScratchFolder::~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
 }
 
 FuzzFiles::FuzzFiles(std::string folder) : m_folder(std::move(folder)) {}

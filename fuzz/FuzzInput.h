@@ -3,7 +3,10 @@
 // are all fuzzed:
 //
 //   byte 0       options: bit 0 = a donor follows the table,
-//                         bit 1 = the memo file is named "<stem>.dbt" (lower case)
+//                         bit 1 = the memo file is named "<stem>.dbt" (lower case),
+//                         bits 2-3 = the code page the writer target reads
+//                         the table in (WriterFuzzTarget.cpp); the table
+//                         walk reads every input in cp1252
 //   bytes 1-2    table length n (16-bit little-endian), cut to the bytes that remain
 //   n bytes      the table
 //   if a donor:  its length m (16-bit little-endian, cut likewise), then m bytes
@@ -24,11 +27,27 @@ struct FuzzInput {
     bool hasDonor = false;
     Bytes donor;
     bool lowerCaseMemoName = false;
+    int codePage = 0;  // 0 to 3
     Bytes memo;
 
     static FuzzInput Parse(const uint8_t* data, size_t size);
     // The input that parses back into these parts (each part at most 65535 bytes).
     Bytes Serialize() const;
+};
+
+// A folder of its own under the system's temporary folder, removed with
+// everything in it when the object goes.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
 };
 
 // The files of one input in a folder of their own.

@@ -4,8 +4,6 @@
 // A failed check aborts, which libFuzzer and the replay both report.
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <stdexcept>
 #include <string>
 
 #include "FuzzInput.h"
@@ -17,28 +15,10 @@ namespace {
 // few enough that one input stays fast.
 constexpr dbf_check::WalkLimits kLimits{64, 4096};
 
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "dbf-fuzz-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot create a scratch folder");
-        m_path = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static ScratchFolder scratch;
+    static dbf_check::ScratchFolder scratch;
     static const dbf::Dbf_CodePage codePage;
 
     const dbf_check::FuzzInput input = dbf_check::FuzzInput::Parse(data, size);
