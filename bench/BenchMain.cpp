@@ -126,7 +126,7 @@ void CheckFreeSpace(const std::string& folder, int64_t records) {
 // building the code page table.
 Samples TimeEngineAnalysis(const GeneratedTable& table, int64_t records, int runs) {
     dbf::Dbf_CodePage codePage;
-    dbf::StopFlag running{1};
+    dbf::ProcessRunningFlag running{1};
     Samples samples;
     for (int i = 0; i <= runs; ++i) {
         const double start = Now();

@@ -103,13 +103,14 @@ void PrintAnalysisJson(std::FILE* out, const std::string& table, dbf::Dbf_Recove
 
 class Commands {
 public:
-    Commands(Streams streams, dbf::StopFlag& stop) : m_streams(streams), m_stop(stop) {}
+    Commands(Streams streams, dbf::ProcessRunningFlag& processRunning)
+        : m_streams(streams), m_processRunning(processRunning) {}
 
     int Analyze(const SourceOptions& options, bool asJson) {
         auto codePage = LoadCodePage(options.codePage);
         if (!codePage)
             return kExitUsage;
-        dbf::Dbf_Recovery recovery(m_stop, *codePage);
+        dbf::Dbf_Recovery recovery(m_processRunning, *codePage);
         dbf::RecoveryOutcome outcome = recovery.Open(options.table, options.donor);
         const bool settled = recovery.Connection().GetLayoutSource() != dbf::LayoutSource::None;
         if (asJson)
@@ -131,7 +132,7 @@ public:
         auto codePage = LoadCodePage(options.codePage);
         if (!codePage)
             return kExitUsage;
-        dbf::Dbf_Recovery recovery(m_stop, *codePage);
+        dbf::Dbf_Recovery recovery(m_processRunning, *codePage);
         dbf::RecoveryOutcome outcome = recovery.Open(options.table, options.donor);
         if (outcome != dbf::RecoveryOutcome::Ready) {
             Error(options.table + ": " + (outcome == dbf::RecoveryOutcome::Stopped ? "interrupted: " : "") +
@@ -168,7 +169,7 @@ public:
         ProgressBar progress(m_streams.err, "Exporting", records);
         dbf::Dbf_RecordText record;
         int64_t written = 0;
-        for (; written < records && m_stop.load() != 0; ++written) {
+        for (; written < records && m_processRunning.load() != 0; ++written) {
             engine.ReadRecordText(written, record);
             if (record.CellCount() < size_t(fields))
                 break;  // stopped in the middle of the record
@@ -206,7 +207,7 @@ public:
             Error("--to: the folder name is empty; name the folder to write the repaired table into");
             return kExitUsage;
         }
-        dbf::Dbf_Connection connection(m_stop, *codePage);
+        dbf::Dbf_Connection connection(m_processRunning, *codePage);
         output::SaveRequest request{options.table, options.donor, destination,
                                     format == "mdb" ? output::OutputKind::Mdb : output::OutputKind::Dbf};
         ProgressBar progress(m_streams.err, "Saving", 0);
@@ -215,7 +216,8 @@ public:
         callbacks.progress = [&progress](const output::SaveProgress& p) {
             progress.Update(p.records + (p.pass - 1) * p.total, p.passes * p.total);
         };
-        const output::SaveResult result = output::SaveRecoveredTable(connection, request, m_stop, callbacks);
+        const output::SaveResult result =
+            output::SaveRecoveredTable(connection, request, m_processRunning, callbacks);
         progress.Finish();
         switch (result.status) {
             case output::SaveStatus::Saved:
@@ -257,12 +259,13 @@ private:
     }
 
     Streams m_streams;
-    dbf::StopFlag& m_stop;
+    dbf::ProcessRunningFlag& m_processRunning;
 };
 
 }  // namespace
 
-int RunDbfRepair(int argc, const char* const* argv, Streams streams, dbf::StopFlag& stop) {
+int RunDbfRepair(int argc, const char* const* argv, Streams streams,
+                 dbf::ProcessRunningFlag& processRunning) {
     CLI::App app("Salvages the records of a damaged dBASE table. The source files are only read.",
                  "dbfrepair");
     app.require_subcommand(1);
@@ -300,7 +303,7 @@ int RunDbfRepair(int argc, const char* const* argv, Streams streams, dbf::StopFl
         return code == 0 ? kExitOk : kExitUsage;
     }
 
-    Commands commands(streams, stop);
+    Commands commands(streams, processRunning);
     try {
         if (analyze->parsed())
             return commands.Analyze(analyzeOptions, asJson);
@@ -309,7 +312,7 @@ int RunDbfRepair(int argc, const char* const* argv, Streams streams, dbf::StopFl
         return commands.Export(exportOptions, outputPath);
     } catch (const std::exception& e) {
         // A wait that Ctrl-C cut short fails as a system call; say what it was.
-        if (stop.load() == 0) {
+        if (processRunning.load() == 0) {
             std::fprintf(streams.err, "dbfrepair: interrupted: %s\n", e.what());
             return kExitInterrupted;
         }

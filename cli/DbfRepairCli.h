@@ -14,7 +14,7 @@ struct Streams {
     std::FILE* err = stderr;
 };
 
-// Runs one command line. Clearing stop ends a running export early.
-int RunDbfRepair(int argc, const char* const* argv, Streams streams, dbf::StopFlag& stop);
+// Runs one command line. Writing 0 to processRunning ends it early.
+int RunDbfRepair(int argc, const char* const* argv, Streams streams, dbf::ProcessRunningFlag& processRunning);
 
 }  // namespace cli

@@ -3,7 +3,7 @@
 #include "DbfRepairCli.h"
 
 namespace {
-dbf::StopFlag g_processRunning{1};
+dbf::ProcessRunningFlag g_processRunning{1};
 
 extern "C" void RequestStop(int) {
     g_processRunning.store(0);

@@ -39,7 +39,7 @@ const char* Describe(LayoutSource source) {
     return "no layout settled";
 }
 
-Dbf_Connection::Dbf_Connection(StopFlag& processRunning, const Dbf_CodePage& codePage)
+Dbf_Connection::Dbf_Connection(ProcessRunningFlag& processRunning, const Dbf_CodePage& codePage)
     : m_processRunning(processRunning), m_codePage(codePage) {}
 
 Dbf_Connection::~Dbf_Connection() = default;

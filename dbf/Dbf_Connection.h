@@ -30,7 +30,10 @@
 
 namespace dbf {
 
-using StopFlag = std::atomic<int>;
+// Whether work may go on: 1 while it runs; writing 0, from any thread, asks
+// every loop that reads it to end at its next step. Every layer names it
+// processRunning, as the wizard's busy flag (m_bProcessRunning) it usually is.
+using ProcessRunningFlag = std::atomic<int>;
 
 enum class LayoutSource { None, StoredHeader, ScannedHeader, BorrowedSchema };
 
@@ -80,7 +83,7 @@ private:
 
 class Dbf_Connection {
 public:
-    Dbf_Connection(StopFlag& processRunning, const Dbf_CodePage& codePage);
+    Dbf_Connection(ProcessRunningFlag& processRunning, const Dbf_CodePage& codePage);
     ~Dbf_Connection();
     Dbf_Connection(const Dbf_Connection&) = delete;
     Dbf_Connection& operator=(const Dbf_Connection&) = delete;
@@ -173,7 +176,7 @@ private:
     void AppendMemoText(Dbf_File& memo, int32_t block, std::string& out);
     Dbf_File* MemoFileFor(const std::string& tablePath);
 
-    StopFlag& m_processRunning;
+    ProcessRunningFlag& m_processRunning;
     const Dbf_CodePage& m_codePage;
     LayoutSource m_layoutSource = LayoutSource::None;
 

@@ -32,7 +32,7 @@ std::string ExplainMemoCuts(int64_t cuts);
 class Dbf_Recovery {
 public:
     // Reads through an engine of its own.
-    Dbf_Recovery(StopFlag& processRunning, const Dbf_CodePage& codePage)
+    Dbf_Recovery(ProcessRunningFlag& processRunning, const Dbf_CodePage& codePage)
         : m_owned(std::make_unique<Dbf_Connection>(processRunning, codePage)), m_connection(*m_owned) {}
     // Reads through the caller's unopened engine.
     explicit Dbf_Recovery(Dbf_Connection& connection) : m_connection(connection) {}

@@ -43,7 +43,7 @@ public:
         : m_codePage(codePage), m_limits(limits) {}
 
     void Run(const std::string& tablePath, const std::string& donorPath, WalkResult& result) {
-        dbf::Dbf_Recovery recovery(m_running, m_codePage);
+        dbf::Dbf_Recovery recovery(m_processRunning, m_codePage);
         result.outcome = recovery.Open(tablePath, donorPath);
         result.recordCount = recovery.RecordCount();
         if (result.outcome != dbf::RecoveryOutcome::Ready)
@@ -139,7 +139,7 @@ private:
         return true;
     }
 
-    dbf::StopFlag m_running{1};
+    dbf::ProcessRunningFlag m_processRunning{1};
     const dbf::Dbf_CodePage& m_codePage;
     const WalkLimits& m_limits;
     std::vector<uint8_t> m_record;

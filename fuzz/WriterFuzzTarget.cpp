@@ -91,7 +91,7 @@ struct SourceTable {
 SourceTable ReadSource(const std::string& table, const std::string& donor,
                        const dbf::Dbf_CodePage& codePage) {
     SourceTable source;
-    dbf::StopFlag running{1};
+    dbf::ProcessRunningFlag running{1};
     dbf::Dbf_Recovery recovery(running, codePage);
     if (recovery.Open(table, donor) != dbf::RecoveryOutcome::Ready)
         return source;
@@ -159,7 +159,7 @@ struct Progress {
 
 output::SaveResult Save(const dbf_check::FuzzFiles& files, const std::string& folder, output::OutputKind kind,
                         const dbf::Dbf_CodePage& codePage, int64_t expectedSteps) {
-    dbf::StopFlag running{1};
+    dbf::ProcessRunningFlag running{1};
     dbf::Dbf_Connection connection(running, codePage);
     Progress progress;
     output::SaveCallbacks callbacks;
@@ -282,7 +282,7 @@ std::vector<std::string> CheckDbfCopy(const SourceTable& source, const output::S
         files.push_back(folder + "/table_recovered.DBT");
     ExpectSaved(result, "dBASE", source.records, files, files, folder);
 
-    dbf::StopFlag running{1};
+    dbf::ProcessRunningFlag running{1};
     dbf::Dbf_Recovery recovery(running, codePage);
     const dbf::RecoveryOutcome outcome = recovery.Open(files[0], "");
     if (outcome != dbf::RecoveryOutcome::Ready)

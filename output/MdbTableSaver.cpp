@@ -30,8 +30,9 @@ std::string Quoted(const std::u16string& name) {
 }  // namespace
 
 SaveResult SaveMdbTable(dbf::Dbf_Connection& connection, int fieldCount, int64_t records,
-                        const std::string& sourcePath, const std::string& outputPath, dbf::StopFlag& running,
-                        const SaveCallbacks& callbacks, uint64_t maxFileBytes) {
+                        const std::string& sourcePath, const std::string& outputPath,
+                        dbf::ProcessRunningFlag& processRunning, const SaveCallbacks& callbacks,
+                        uint64_t maxFileBytes) {
     try {
         mdb::SourceRecords source(connection, fieldCount);
         // First pass: the columns and the file's size.
@@ -40,7 +41,7 @@ SaveResult SaveMdbTable(dbf::Dbf_Connection& connection, int fieldCount, int64_t
             if (callbacks.progress)
                 callbacks.progress(SaveProgress{done, records, 1, 2});
         };
-        if (!mdb::SurveyTable(connection, source, records, running, surveyed, survey))
+        if (!mdb::SurveyTable(connection, source, records, processRunning, surveyed, survey))
             return StoppedSave();
         const mdb::TablePlan plan = survey.Plan(mdb::TableNameFromStem(SourceStem(sourcePath)));
         if (plan.fileBytesBound >= maxFileBytes)
@@ -62,7 +63,7 @@ SaveResult SaveMdbTable(dbf::Dbf_Connection& connection, int fieldCount, int64_t
             for (int64_t r = 0; r < records; ++r) {
                 if (!source.Next())
                     throw std::logic_error("the records ended before the record count");
-                if (running.load() == 0)
+                if (processRunning.load() == 0)
                     return StoppedSave();  // the temporary file goes with the OutputFile
                 writer.WriteRecord(source);
                 if (callbacks.progress)

@@ -18,10 +18,11 @@ namespace output {
 constexpr uint64_t kMaxMdbBytes = mdb::kMaxFileBytes;
 
 // connection holds the source table, opened as the preview opens it, with
-// fieldCount fields and records records. Polls running between records.
+// fieldCount fields and records records. Polls processRunning between records.
 // Never throws.
 SaveResult SaveMdbTable(dbf::Dbf_Connection& connection, int fieldCount, int64_t records,
-                        const std::string& sourcePath, const std::string& outputPath, dbf::StopFlag& running,
-                        const SaveCallbacks& callbacks, uint64_t maxFileBytes = kMaxMdbBytes);
+                        const std::string& sourcePath, const std::string& outputPath,
+                        dbf::ProcessRunningFlag& processRunning, const SaveCallbacks& callbacks,
+                        uint64_t maxFileBytes = kMaxMdbBytes);
 
 }  // namespace output

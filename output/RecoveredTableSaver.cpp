@@ -41,7 +41,7 @@ std::string CheckDestination(const std::string& folder) {
 }
 
 SaveResult SaveRecoveredTable(dbf::Dbf_Connection& connection, const SaveRequest& request,
-                              dbf::StopFlag& running, const SaveCallbacks& callbacks) {
+                              dbf::ProcessRunningFlag& processRunning, const SaveCallbacks& callbacks) {
     struct CloseOnExit {
         dbf::Dbf_Connection& connection;
         ~CloseOnExit() { connection.CloseTable(); }
@@ -98,7 +98,7 @@ SaveResult SaveRecoveredTable(dbf::Dbf_Connection& connection, const SaveRequest
                 " bytes long, and a dBASE table holds at most 32,767 bytes per record. Nothing was "
                 "saved; please save the table as an Access database (MDB) instead.");
         if (accessDatabase)
-            return SaveMdbTable(connection, fieldCount, total, request.sourcePath, outputs[0], running,
+            return SaveMdbTable(connection, fieldCount, total, request.sourcePath, outputs[0], processRunning,
                                 callbacks);
 
         // Plain memos first; a memo that holds the plain end mark makes the
@@ -114,7 +114,7 @@ SaveResult SaveRecoveredTable(dbf::Dbf_Connection& connection, const SaveRequest
             try {
                 writer->Begin();
                 for (int64_t r = 0; r < total; ++r) {
-                    if (running.load() == 0)
+                    if (processRunning.load() == 0)
                         return StoppedSave();  // the temporary files go with the OutputFile objects
                     writer->WriteRecord(r);
                     if (callbacks.progress)

@@ -19,8 +19,8 @@ namespace output {
 std::string CheckDestination(const std::string& folder);
 
 // Reads through connection (unopened; closed again before returning). Polls
-// running between records: 0 stops the save. Never throws.
+// processRunning between records: 0 stops the save. Never throws.
 SaveResult SaveRecoveredTable(dbf::Dbf_Connection& connection, const SaveRequest& request,
-                              dbf::StopFlag& running, const SaveCallbacks& callbacks);
+                              dbf::ProcessRunningFlag& processRunning, const SaveCallbacks& callbacks);
 
 }  // namespace output

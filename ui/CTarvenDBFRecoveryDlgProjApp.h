@@ -49,7 +49,7 @@ public:
     int QuitRequests() const { return m_nQuitRequests; }
 
     // 1 while a recovery run is in progress; writing 0 asks it to stop.
-    dbf::StopFlag m_bProcessRunning{0};
+    dbf::ProcessRunningFlag m_bProcessRunning{0};
     // The damaged table, and the donor table (empty when none).
     QString m_strSourcePath;
     QString m_strSchemaPath;

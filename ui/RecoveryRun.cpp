@@ -18,7 +18,7 @@ std::string FileSystemPath(const QString& path) {
 
 }  // namespace
 
-CRecoveryRun::CRecoveryRun(dbf::StopFlag& processRunning, QString sourcePath, QString schemaPath)
+CRecoveryRun::CRecoveryRun(dbf::ProcessRunningFlag& processRunning, QString sourcePath, QString schemaPath)
     : m_processRunning(processRunning),
       m_strSourcePath(std::move(sourcePath)),
       m_strSchemaPath(std::move(schemaPath)) {}

@@ -26,7 +26,7 @@ class CRecoveryRun : public QObject {
 public:
     // processRunning: the application's busy flag; the run sets nothing in
     // it, it only reads it before each column, record and further field.
-    CRecoveryRun(dbf::StopFlag& processRunning, QString sourcePath, QString schemaPath);
+    CRecoveryRun(dbf::ProcessRunningFlag& processRunning, QString sourcePath, QString schemaPath);
     ~CRecoveryRun() override;
 
     // The worker thread's body. Returns 1 after a completed run, 0 after an
@@ -80,7 +80,7 @@ private:
     template <typename Ready>
     bool WaitUntil(Ready ready);
 
-    dbf::StopFlag& m_processRunning;
+    dbf::ProcessRunningFlag& m_processRunning;
     const QString m_strSourcePath;
     const QString m_strSchemaPath;
     dbf::Dbf_CodePage m_codePage;

@@ -4,7 +4,7 @@
 
 namespace tarven {
 
-CSaveRun::CSaveRun(dbf::StopFlag& processRunning, dbf::Dbf_Connection& connection,
+CSaveRun::CSaveRun(dbf::ProcessRunningFlag& processRunning, dbf::Dbf_Connection& connection,
                    output::SaveRequest request)
     : m_processRunning(processRunning), m_connection(connection), m_request(std::move(request)) {}
 

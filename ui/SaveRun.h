@@ -24,7 +24,8 @@ class CSaveRun : public QObject {
 public:
     // connection: the page's engine, unopened; the run opens it and closes it
     // again before it ends. processRunning: polled between records.
-    CSaveRun(dbf::StopFlag& processRunning, dbf::Dbf_Connection& connection, output::SaveRequest request);
+    CSaveRun(dbf::ProcessRunningFlag& processRunning, dbf::Dbf_Connection& connection,
+             output::SaveRequest request);
 
     // The worker thread's body; saveFinished() is its last signal.
     void SaveThreadProc();
@@ -49,7 +50,7 @@ private:
     bool ConfirmReplace(const std::vector<std::string>& existing);
     void ReportProgress(const output::SaveProgress& progress);
 
-    dbf::StopFlag& m_processRunning;
+    dbf::ProcessRunningFlag& m_processRunning;
     dbf::Dbf_Connection& m_connection;
     const output::SaveRequest m_request;
 

@@ -176,14 +176,14 @@ void CWizardPage::OnBnClickedMinimize() {
 }
 
 void CWizardPage::OnBnClickedStop() {
-    dbf::StopFlag& running = theApp().m_bProcessRunning;
-    if (running.load() != 1)
+    dbf::ProcessRunningFlag& processRunning = theApp().m_bProcessRunning;
+    if (processRunning.load() != 1)
         return;
     if (!AskYesNo(this, QString::fromUtf8(kStopQuestion), MessageKind::StopQuestion))
         return;
     // The run may have ended while the question was open; then there is nothing to stop.
     int expected = 1;
-    running.compare_exchange_strong(expected, 0);
+    processRunning.compare_exchange_strong(expected, 0);
 }
 
 void CWizardPage::closeEvent(QCloseEvent* event) {

@@ -10,14 +10,14 @@ namespace output::mdb {
 namespace {
 
 // Surveys records first .. end - 1; false when a stop or abandon ended it.
-bool SurveyRange(SourceRecords& source, int64_t first, int64_t end, const dbf::StopFlag& running,
-                 const std::atomic<bool>& abandon, const std::function<void(int64_t)>& done,
-                 TableSurvey& survey) {
+bool SurveyRange(SourceRecords& source, int64_t first, int64_t end,
+                 const dbf::ProcessRunningFlag& processRunning, const std::atomic<bool>& abandon,
+                 const std::function<void(int64_t)>& done, TableSurvey& survey) {
     source.Start(first, end);
     for (int64_t r = first; r < end; ++r) {
         if (!source.Next())
             throw std::logic_error("the records ended before the record count");
-        if (running.load() == 0 || abandon.load())
+        if (processRunning.load() == 0 || abandon.load())
             return false;  // a stop may have cut the read short
         survey.Add(source);
         done(r - first + 1);
@@ -64,11 +64,12 @@ private:
 }  // namespace
 
 bool SurveyTable(dbf::Dbf_Connection& connection, SourceRecords& source, int64_t records,
-                 const dbf::StopFlag& running, const std::function<void(int64_t done)>& progress,
-                 TableSurvey& survey, int64_t minRecordsForTwoThreads) {
+                 const dbf::ProcessRunningFlag& processRunning,
+                 const std::function<void(int64_t done)>& progress, TableSurvey& survey,
+                 int64_t minRecordsForTwoThreads) {
     const std::atomic<bool> never{false};
     if (records < minRecordsForTwoThreads || std::thread::hardware_concurrency() < 2)
-        return SurveyRange(source, 0, records, running, never, progress, survey);
+        return SurveyRange(source, 0, records, processRunning, never, progress, survey);
 
     const int64_t half = records / 2;
     std::unique_ptr<dbf::Dbf_Connection> secondReader = connection.OpenSecondReader();
@@ -79,15 +80,15 @@ bool SurveyTable(dbf::Dbf_Connection& connection, SourceRecords& source, int64_t
     {
         HelperThread helper([&](const std::atomic<bool>& abandon) {
             return SurveyRange(
-                secondSource, half, records, running, abandon,
+                secondSource, half, records, processRunning, abandon,
                 [&](int64_t done) { secondDone.store(done, std::memory_order_relaxed); }, secondSurvey);
         });
         firstCompleted = SurveyRange(
-            source, 0, half, running, never,
+            source, 0, half, processRunning, never,
             [&](int64_t done) { progress(done + secondDone.load(std::memory_order_relaxed)); }, survey);
         if (!firstCompleted)
             return false;  // the helper is abandoned and joined on the way out
-        while (!helper.Finished() && running.load() != 0) {
+        while (!helper.Finished() && processRunning.load() != 0) {
             progress(half + secondDone.load(std::memory_order_relaxed));
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }

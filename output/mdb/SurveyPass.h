@@ -22,7 +22,8 @@ constexpr int64_t kMinRecordsForTwoThreads = 100000;
 // source reads through connection. progress(done) is called on the calling
 // thread. False when a stop ended the pass; read errors are raised.
 bool SurveyTable(dbf::Dbf_Connection& connection, SourceRecords& source, int64_t records,
-                 const dbf::StopFlag& running, const std::function<void(int64_t done)>& progress,
-                 TableSurvey& survey, int64_t minRecordsForTwoThreads = kMinRecordsForTwoThreads);
+                 const dbf::ProcessRunningFlag& processRunning,
+                 const std::function<void(int64_t done)>& progress, TableSurvey& survey,
+                 int64_t minRecordsForTwoThreads = kMinRecordsForTwoThreads);
 
 }  // namespace output::mdb

@@ -55,7 +55,7 @@ CliRun RunCli(const std::vector<std::string>& args, int stopFlag = 1) {
     std::FILE* err = std::tmpfile();
     if (!out || !err)
         throw std::runtime_error("cannot create temporary streams");
-    dbf::StopFlag stop{stopFlag};
+    dbf::ProcessRunningFlag stop{stopFlag};
     CliRun run{};
     run.exitCode = cli::RunDbfRepair(int(argv.size()), argv.data(), cli::Streams{out, err}, stop);
     run.out = ReadAll(out);

@@ -437,7 +437,7 @@ TEST_F(EngineTest, AStopDuringAnalysisEndsAsStoppedNotAsAMissingLayout) {
         {"no layout, a donor", destroyed, sound},
     };
     for (const Case& c : cases) {
-        dbf::StopFlag stopped{0};
+        dbf::ProcessRunningFlag stopped{0};
         dbf::Dbf_Recovery recovery(stopped, codePage);
         EXPECT_EQ(recovery.Open(c.table, c.donor), dbf::RecoveryOutcome::Stopped) << c.what;
         EXPECT_EQ(recovery.Connection().GetLayoutSource(), dbf::LayoutSource::None) << c.what;

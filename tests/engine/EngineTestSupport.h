@@ -23,7 +23,7 @@ inline std::string UpToZero(const Bytes& bytes, size_t offset, size_t length) {
 
 class EngineTest : public ::testing::Test {
 protected:
-    dbf::StopFlag running{1};
+    dbf::ProcessRunningFlag running{1};
     dbf::Dbf_CodePage codePage;
     TempDir dir;
 };

@@ -155,7 +155,7 @@ struct Reading {
     std::vector<std::vector<std::string>> single;
 };
 
-Reading Read(const std::string& path, dbf::StopFlag& running, const dbf::Dbf_CodePage& codePage) {
+Reading Read(const std::string& path, dbf::ProcessRunningFlag& running, const dbf::Dbf_CodePage& codePage) {
     Reading reading;
     try {
         dbf::Dbf_Recovery recovery(running, codePage);

@@ -268,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class SaveBehaviourTest : public ::testing::Test {
 protected:
-    dbf::StopFlag running{1};
+    dbf::ProcessRunningFlag running{1};
     dbf::Dbf_CodePage codePage;
     TempDir source, destination;
     std::string table;

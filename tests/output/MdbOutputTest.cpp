@@ -554,7 +554,7 @@ output::mdb::TablePlan PlanFor(const TableBuilder& table, int64_t twoThreadsFrom
     const std::string path = dir.Write("t.dbf", table.Build());
     if (memo)
         dir.Write("t.dbt", memo->Build());
-    dbf::StopFlag running{1};
+    dbf::ProcessRunningFlag running{1};
     dbf::Dbf_CodePage codePage;
     dbf::Dbf_Recovery recovery(running, codePage);
     EXPECT_EQ(recovery.Open(path, ""), dbf::RecoveryOutcome::Ready);
@@ -644,7 +644,7 @@ TEST(MdbColumnTypes, TwoHalvesPlanAsOneRun) {
     const std::string path = dir.Write("t.dbf", table.Build());
     dir.Write("t.dbt", memo.Build());
     for (int64_t stopAt : {int64_t(0), int64_t(700)}) {
-        dbf::StopFlag running{1};
+        dbf::ProcessRunningFlag running{1};
         dbf::Dbf_CodePage codePage;
         dbf::Dbf_Recovery recovery(running, codePage);
         ASSERT_EQ(recovery.Open(path, ""), dbf::RecoveryOutcome::Ready);
@@ -842,7 +842,7 @@ TEST(MdbPageFile, PagesLandWhereTheyBelongWhateverTheOrder) {
 
 class MdbSaveTest : public ::testing::Test {
 protected:
-    dbf::StopFlag running{1};
+    dbf::ProcessRunningFlag running{1};
     dbf::Dbf_CodePage codePage;
     TempDir source, destination;
     std::string table;
@@ -963,7 +963,7 @@ TEST(MdbFileSize, RefusedBeforeWritingWhenTheBoundReachesTheLimit) {
     for (const Case& c : cases) {
         TempDir source, destination;
         const SourceTable s = c.build(source);
-        dbf::StopFlag running{1};
+        dbf::ProcessRunningFlag running{1};
         dbf::Dbf_CodePage codePage;
         auto save = [&](uint64_t limit) {
             dbf::Dbf_Connection connection(running, codePage);

@@ -6,7 +6,7 @@ namespace testing_support {
 
 PreviewTable ReadAsPreview(const std::string& table, const std::string& donor,
                            const std::string& codePageName) {
-    dbf::StopFlag running{1};
+    dbf::ProcessRunningFlag running{1};
     dbf::Dbf_CodePage codePage(codePageName);
     dbf::Dbf_Recovery recovery(running, codePage);
     PreviewTable preview;

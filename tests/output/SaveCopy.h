@@ -9,7 +9,7 @@ namespace testing_support {
 
 inline output::SaveResult SaveCopy(const output::SaveRequest& request,
                                    const std::string& codePageName = "cp1252") {
-    dbf::StopFlag running{1};
+    dbf::ProcessRunningFlag running{1};
     dbf::Dbf_CodePage codePage(codePageName);
     dbf::Dbf_Connection connection(running, codePage);
     return output::SaveRecoveredTable(connection, request, running, {});

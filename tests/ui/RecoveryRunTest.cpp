@@ -12,7 +12,7 @@ using tarven::CRecoveryRun;
 namespace {
 
 struct Worker {
-    dbf::StopFlag running{1};
+    dbf::ProcessRunningFlag running{1};
     std::unique_ptr<CRecoveryRun> run;
     std::unique_ptr<QThread> thread;
 
