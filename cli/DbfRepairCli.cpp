@@ -112,15 +112,15 @@ public:
             return kExitUsage;
         dbf::Dbf_Recovery recovery(m_processRunning, *codePage);
         dbf::RecoveryOutcome outcome = recovery.Open(options.table, options.donor);
+        if (outcome == dbf::RecoveryOutcome::Stopped) {
+            Error(options.table + ": interrupted: " + Reason(outcome));
+            return kExitInterrupted;
+        }
         const bool settled = recovery.Connection().GetLayoutSource() != dbf::LayoutSource::None;
         if (asJson)
             PrintAnalysisJson(m_streams.out, options.table, recovery, outcome);
         else if (settled)
             PrintAnalysis(m_streams.out, options.table, recovery);
-        if (outcome == dbf::RecoveryOutcome::Stopped) {
-            Error(options.table + ": interrupted: " + Reason(outcome));
-            return kExitInterrupted;
-        }
         if (!settled) {
             Error(options.table + ": no layout could be settled: " + Reason(outcome));
             return kExitNothingRecovered;

@@ -67,8 +67,10 @@ bool Dbf_Connection::AnalyzeTable(const std::string& path) {
         }
     }
     // A stop part-way leaves descriptors or lengths unread: no layout.
-    if (!IsRunning())
+    if (!IsRunning()) {
+        m_layoutSource = LayoutSource::None;
         return false;
+    }
     if (result)
         m_nRecordCount = ComputeRecordCount();
     return result;

@@ -278,18 +278,21 @@ void CTarvenDBFRepairDlg::OnProgressMoved(qint64 records, qint64 total, int pass
     const output::SaveProgress progress{records, total, pass, passes};
     m_progress->setRange(0, kProgressSteps);
     m_progress->setValue(int(std::clamp(progress.Fraction(), 0.0, 1.0) * kProgressSteps));
+    m_staticStatus->setText(SaveProgressText(progress));
+}
+
+QString SaveProgressText(const output::SaveProgress& progress) {
     // Counts grouped by thousands, whatever the locale's default says.
     QLocale locale;
     locale.setNumberOptions(QLocale::DefaultNumberOptions);
-    const QString counts = QStringLiteral("%1 of %2").arg(locale.toString(records), locale.toString(total));
-    if (passes == 1)
-        m_staticStatus->setText(counts + QStringLiteral(" records saved...."));
-    else if (pass < passes)
-        m_staticStatus->setText(counts +
-                                QStringLiteral(" records checked (pass %1 of %2)....").arg(pass).arg(passes));
-    else
-        m_staticStatus->setText(counts +
-                                QStringLiteral(" records saved (pass %1 of %2)....").arg(pass).arg(passes));
+    const QString counts =
+        QStringLiteral("%1 of %2").arg(locale.toString(progress.records), locale.toString(progress.total));
+    if (progress.passes == 1)
+        return counts + QStringLiteral(" records saved....");
+    const QString pass = QStringLiteral(" (pass %1 of %2)....").arg(progress.pass).arg(progress.passes);
+    if (progress.pass < progress.passes)
+        return counts + QStringLiteral(" records checked") + pass;
+    return counts + QStringLiteral(" records saved") + pass;
 }
 
 void CTarvenDBFRepairDlg::OnSaveFinished(int status, const QString& message, qint64 /*records*/) {

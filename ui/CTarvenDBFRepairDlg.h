@@ -14,6 +14,7 @@
 
 #include "Dbf_CodePage.h"
 #include "Dbf_Connection.h"
+#include "SaveRequest.h"
 #include "WizardPage.h"
 
 class QThread;
@@ -94,5 +95,9 @@ inline constexpr const char* kReplaceQuestionSuffix = " already exists. Do you w
 // A folder chosen in the browser as the destination edit takes it: white
 // space trimmed from both ends; empty when the result is not an existing folder.
 QString AcceptedFolder(const QString& chosen);
+
+// The status line while a save runs: "N of M records saved....", and for a
+// save in two passes which pass runs.
+QString SaveProgressText(const output::SaveProgress& progress);
 
 }  // namespace tarven

@@ -47,7 +47,8 @@ std::string ReadAll(std::FILE* stream) {
     return text;
 }
 
-CliRun RunCli(const std::vector<std::string>& args, int stopFlag = 1) {
+// processRunning 0: the run is asked to stop before it starts.
+CliRun RunCli(const std::vector<std::string>& args, int processRunning = 1) {
     std::vector<const char*> argv = {"dbfrepair"};
     for (const std::string& arg : args)
         argv.push_back(arg.c_str());
@@ -55,9 +56,9 @@ CliRun RunCli(const std::vector<std::string>& args, int stopFlag = 1) {
     std::FILE* err = std::tmpfile();
     if (!out || !err)
         throw std::runtime_error("cannot create temporary streams");
-    dbf::ProcessRunningFlag stop{stopFlag};
+    dbf::ProcessRunningFlag flag{processRunning};
     CliRun run{};
-    run.exitCode = cli::RunDbfRepair(int(argv.size()), argv.data(), cli::Streams{out, err}, stop);
+    run.exitCode = cli::RunDbfRepair(int(argv.size()), argv.data(), cli::Streams{out, err}, flag);
     run.out = ReadAll(out);
     run.err = ReadAll(err);
     std::fclose(out);
@@ -376,6 +377,16 @@ TEST_F(ExportTest, TextIsConvertedFromTheChosenCodePage) {
     EXPECT_EQ(run.out, "\u0418\u041C\u042F\r\n\u041F\u0440\u0438\u0432\u0435\u0442\r\n");
     run = RunCli({"export", path});
     EXPECT_EQ(run.out, "\u00C8\u00CC\u00DF\r\n\u00CF\u00F0\u00E8\u00E2\u00E5\u00F2\r\n");
+}
+
+TEST_F(DbfRepairCliTest, AnalysisStoppedBeforeItEndsSaysSoAndPrintsNoLayout) {
+    const std::string table = dir.Write("items.dbf", ItemTable(3).Build());
+    for (bool asJson : {false, true}) {
+        CliRun run = asJson ? RunCli({"analyze", table, "--json"}, 0) : RunCli({"analyze", table}, 0);
+        EXPECT_EQ(run.exitCode, 130);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "dbfrepair: " + table + ": interrupted: The analysis of the table was stopped.\n");
+    }
 }
 
 TEST_F(ExportTest, StopBeforeTheFirstRecordWritesNoFile) {

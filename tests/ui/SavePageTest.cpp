@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRadioButton>
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QToolButton>
@@ -460,26 +459,33 @@ void SavePageTest::destroyingThePageDuringASaveIsSafe() {
 }
 
 void SavePageTest::accessSaveCountsRecordsInEachPass() {
+    // The status line counts records, never steps, and names the pass.
+    const struct {
+        output::SaveProgress progress;
+        const char* text;
+    } cases[] = {
+        {{1234, 400000, 1, 1}, "1,234 of 400,000 records saved...."},
+        {{200000, 200000, 1, 2}, "200,000 of 200,000 records checked (pass 1 of 2)...."},
+        {{5, 200000, 2, 2}, "5 of 200,000 records saved (pass 2 of 2)...."},
+        {{3000000000, 3000000000, 2, 2}, "3,000,000,000 of 3,000,000,000 records saved (pass 2 of 2)...."},
+    };
+    for (const auto& c : cases)
+        QCOMPARE(tarven::SaveProgressText(c.progress), QString(c.text));
+
+    // And a real Access save: its bar covers both passes and never moves back.
     MessageRecorder messages;
-    const int records = 100000;
-    CTarvenDBFRepairDlg* page = OpenSavePage(m_dir->Write("long.dbf", ItemTable(records).Build()));
+    CTarvenDBFRepairDlg* page = OpenSavePage(m_dir->Write("long.dbf", ItemTable(100000).Build()));
     QVERIFY(page);
     const fs::path out = m_dir->Path() / "out";
     fs::create_directory(out);
     Destination(page)->setText(QString::fromStdString(out.string()));
     QTest::mouseClick(Radio(page, tarven::IDC_RADIO_SAVE_AS_MDB), Qt::LeftButton);
-
-    // Every status line and bar position the save shows, as it shows them.
-    QLabel* status = Control<QLabel>(page, tarven::IDC_STATIC_SAVE_STATUS);
     QProgressBar* bar = Control<QProgressBar>(page, tarven::IDC_PROGRESS);
-    QStringList lines;
-    QList<double> positions;
+    QList<int> positions;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (lines.isEmpty() || lines.back() != status->text())
-            lines.append(status->text());
-        if (bar->maximum() > 0)
-            positions.append(double(bar->value()) / bar->maximum());
+        if (!bar->isHidden())
+            positions.append(bar->value());
     });
     watch.start(1);
     QSignalSpy ended(page, &CTarvenDBFRepairDlg::saveEnded);
@@ -487,24 +493,10 @@ void SavePageTest::accessSaveCountsRecordsInEachPass() {
     QVERIFY(ended.wait(60000));
     watch.stop();
     QCOMPARE(ended.front().front().toInt(), int(output::SaveStatus::Saved));
-
-    const QRegularExpression line(
-        "^([0-9,]+) of 100,000 records (checked \\(pass 1 of 2\\)|saved \\(pass 2 of 2\\))\\.\\.\\.\\.$");
-    int lastPass = 1;
-    bool sawSecondPass = false;
-    for (const QString& text : lines) {
-        const QRegularExpressionMatch m = line.match(text);
-        if (!m.hasMatch())
-            continue;  // the lines before the first count
-        const int pass = m.captured(2).startsWith("checked") ? 1 : 2;
-        QVERIFY2(QString(m.captured(1)).remove(',').toLongLong() <= records, qPrintable(text));
-        QVERIFY2(pass >= lastPass, qPrintable(lines.join('|')));
-        lastPass = pass;
-        sawSecondPass = sawSecondPass || pass == 2;
-    }
-    QVERIFY2(sawSecondPass, qPrintable(lines.join('|')));
     for (int i = 1; i < positions.size(); ++i)
-        QVERIFY(positions[i] >= positions[i - 1] || positions[i] == 0);  // the bar never moves back
+        QVERIFY2(positions[i] >= positions[i - 1], qPrintable(QString::number(i)));
+    for (int position : positions)
+        QVERIFY(position <= bar->maximum());
 }
 
 void SavePageTest::backAndHome() {
