@@ -1,8 +1,6 @@
 #include "Dbf_Connection.h"
 
-#include <dirent.h>
 #include <strings.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -16,11 +14,6 @@ constexpr size_t kMemoChunk = 64 * 1024;
 
 int32_t ClampToInt32(int64_t v) {
     return v > INT32_MAX ? INT32_MAX : int32_t(v);
-}
-
-bool IsRegularFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace
@@ -77,7 +70,7 @@ bool Dbf_Connection::AnalyzeTable(const std::string& path) {
 }
 
 bool Dbf_Connection::OpenTable(const std::string& path) {
-    if (!m_TableFile.Open(path))
+    if (!m_TableFile.Open(path, *m_files))
         return false;
     m_strTablePath = path;
     return true;
@@ -225,6 +218,7 @@ void Dbf_Connection::CloseTable() {
 
 std::unique_ptr<Dbf_Connection> Dbf_Connection::OpenSecondReader() {
     auto reader = std::make_unique<Dbf_Connection>(m_processRunning, m_codePage);
+    reader->m_files = m_files;
     reader->m_TableFile.OpenSharing(m_TableFile);
     reader->m_strTablePath = m_strTablePath;
     reader->TakeLayout(*this);
@@ -244,6 +238,7 @@ std::unique_ptr<Dbf_Connection> Dbf_Connection::OpenSecondReader() {
 
 bool Dbf_Connection::LoadSchemaFromFile(const std::string& schemaPath) {
     auto donor = std::make_unique<Dbf_Connection>(m_processRunning, m_codePage);
+    donor->m_files = m_files;
     if (!donor->AnalyzeTable(schemaPath)) {
         donor->CloseTable();
         return false;
@@ -337,7 +332,7 @@ int32_t Dbf_Connection::ParseBlockNumber(std::string_view text) {
     return value > INT32_MAX ? INT32_MAX : int32_t(value);
 }
 
-std::string Dbf_Connection::FindMemoFile(const std::string& tablePath) {
+std::string Dbf_Connection::FindMemoFile(const std::string& tablePath, const Dbf_FileSystem& files) {
     // The table's name up to the last dot of its file name (a dot in a folder
     // name is not an extension), plus ".DBT".
     const size_t slash = tablePath.rfind('/');
@@ -345,19 +340,14 @@ std::string Dbf_Connection::FindMemoFile(const std::string& tablePath) {
     const size_t dot = tablePath.rfind('.');
     const size_t stemEnd = dot == std::string::npos || dot < nameStart ? tablePath.size() : dot;
     const std::string exact = tablePath.substr(0, stemEnd) + ".DBT";
-    if (IsRegularFile(exact))
+    if (files.IsRegularFile(exact))
         return exact;
 
     // File names tell case apart here; old tables often come as x.dbt or X.Dbt.
     const std::string folder = slash == std::string::npos ? std::string() : tablePath.substr(0, nameStart);
     const std::string stem = tablePath.substr(nameStart, stemEnd - nameStart);
     const std::string memoName = stem + ".DBT";
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str())) {
-        while (const dirent* entry = ::readdir(dir))
-            names.emplace_back(entry->d_name);
-        ::closedir(dir);
-    }
+    std::vector<std::string> names = files.List(folder);
     std::sort(names.begin(), names.end());
     const auto stemOf = [](const std::string& name) { return name.substr(0, name.rfind('.')); };
     const auto isTable = [&](const std::string& name) {
@@ -366,7 +356,7 @@ std::string Dbf_Connection::FindMemoFile(const std::string& tablePath) {
     };
     std::vector<std::string> matches;
     for (const std::string& name : names)
-        if (::strcasecmp(name.c_str(), memoName.c_str()) == 0 && IsRegularFile(folder + name))
+        if (::strcasecmp(name.c_str(), memoName.c_str()) == 0 && files.IsRegularFile(folder + name))
             matches.push_back(name);
     // The same stem with the extension in another case first; then the stem
     // in another case, unless a table of exactly that name owns it.
@@ -391,11 +381,11 @@ Dbf_File* Dbf_Connection::MemoFileFor(const std::string& tablePath) {
         m_memoLookedUp = true;
         m_memoProblem.clear();
         m_memoCuts->Clear();
-        const std::string memoPath = FindMemoFile(tablePath);
+        const std::string memoPath = FindMemoFile(tablePath, *m_files);
         // A missing memo file gives empty memo text. One that is there but
         // cannot be opened gives it too, and the reason is kept for the
         // caller to report: its text exists and must not vanish unnoticed.
-        if (!memoPath.empty() && !m_memoFile.Open(memoPath)) {
+        if (!memoPath.empty() && !m_memoFile.Open(memoPath, *m_files)) {
             try {
                 m_memoFile.Length();  // raises the reason the open failed for
             } catch (const Dbf_FileError& e) {

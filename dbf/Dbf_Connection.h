@@ -88,6 +88,11 @@ public:
     Dbf_Connection(const Dbf_Connection&) = delete;
     Dbf_Connection& operator=(const Dbf_Connection&) = delete;
 
+    // Where tables and memo files are opened from: the disk unless told
+    // otherwise. Set before the first open; second readers and the donor's
+    // analysis use the same.
+    void UseFileSystem(std::shared_ptr<const Dbf_FileSystem> files) { m_files = std::move(files); }
+
     // True when a usable layout was settled. File failures raise Dbf_FileError.
     bool AnalyzeTable(const std::string& path);
     // Applies the layout of a healthy donor table after AnalyzeTable failed.
@@ -136,7 +141,8 @@ public:
     // The memo file that belongs to a table path: the path up to its last "."
     // plus ".DBT"; when no file has exactly that name, a file whose name
     // differs only in letter case. Empty when there is none.
-    static std::string FindMemoFile(const std::string& tablePath);
+    static std::string FindMemoFile(const std::string& tablePath,
+                                    const Dbf_FileSystem& files = *DiskFileSystem());
     static int32_t ParseBlockNumber(std::string_view text);
 
     // True when a field of the settled layout keeps its value in the memo file.
@@ -178,6 +184,7 @@ private:
 
     ProcessRunningFlag& m_processRunning;
     const Dbf_CodePage& m_codePage;
+    std::shared_ptr<const Dbf_FileSystem> m_files = DiskFileSystem();
     LayoutSource m_layoutSource = LayoutSource::None;
 
     // The memo file stays open from its first use until CloseTable, so that

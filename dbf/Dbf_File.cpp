@@ -1,24 +1,12 @@
 #include "Dbf_File.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace dbf {
 namespace {
 
 constexpr size_t kWindowBytes = 1 << 20;
-
-std::string SystemReason(int error) {
-    if (error == EWOULDBLOCK)
-        return "the file is in use by another program or another open";
-    return std::strerror(error);
-}
 
 }  // namespace
 
@@ -32,42 +20,14 @@ Dbf_File::~Dbf_File() {
     Close();
 }
 
-bool Dbf_File::Open(const std::string& path) {
+bool Dbf_File::Open(const std::string& path, const Dbf_FileSystem& files) {
     Close();
     m_path = path;
     m_openError.clear();
-
-    // Non-blocking: a pipe's open would otherwise wait for a writer, forever.
-    // The type is checked before anything is read, and only regular files pass.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        m_openError = SystemReason(errno);
+    m_source = files.Open(path, m_openError);
+    if (!m_source)
         return false;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        m_openError = SystemReason(errno);
-        ::close(fd);
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        m_openError = "not a regular file";
-        ::close(fd);
-        return false;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        int error = errno;
-        // File systems without lock support cannot give exclusive access;
-        // reading is still safe, so they are read without it.
-        if (error != ENOLCK && error != EOPNOTSUPP && error != ENOSYS) {
-            m_openError = SystemReason(error);
-            ::close(fd);
-            return false;
-        }
-    }
-    m_fd = fd;
-    m_length = st.st_size;
+    m_length = m_source->Length();
     m_position = 0;
     m_windowStart = 0;
     m_windowValid = 0;
@@ -80,26 +40,20 @@ void Dbf_File::OpenSharing(const Dbf_File& other) {
     Close();
     m_path = other.m_path;
     m_openError.clear();
-    // A duplicate descriptor shares the open file and with it the lock,
-    // which lasts until the last of them is closed.
-    const int fd = ::fcntl(other.m_fd, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0)
-        throw Dbf_FileError(m_path, "read", SystemReason(errno));
-    m_fd = fd;
+    // The same open, and with it the same hold, which lasts until the last
+    // reader of it is closed.
+    m_source = other.m_source;
     m_length = other.m_length;
     m_position = 0;
 }
 
 void Dbf_File::Close() {
-    if (m_fd >= 0) {
-        ::close(m_fd);  // closing the descriptor releases the lock
-        m_fd = -1;
-    }
+    m_source.reset();
     m_windowValid = m_windowSize = 0;
 }
 
 void Dbf_File::RequireOpen(const char* operation) const {
-    if (m_fd >= 0)
+    if (m_source)
         return;
     if (!m_openError.empty())
         throw Dbf_FileError(m_path, "open", m_openError);
@@ -136,26 +90,21 @@ void Dbf_File::Fill(int64_t pos, size_t n) {
         m_window.resize(want);
     size_t got = 0;
     if (pos < m_length) {
-        size_t toRead = size_t(std::min<int64_t>(int64_t(want), m_length - pos));
-        while (got < toRead) {
-            ssize_t r = ::pread(m_fd, m_window.data() + got, toRead - got, off_t(pos + int64_t(got)));
-            if (r < 0) {
-                if (errno == EINTR)
-                    continue;
-                m_windowValid = m_windowSize = 0;
-                throw Dbf_FileError(m_path, "read at offset " + std::to_string(pos + int64_t(got)),
-                                    SystemReason(errno));
-            }
-            if (r == 0) {
-                // Another program shortened the file while it was read. Bytes
-                // that are gone are not zeros: the read ends here, and says so.
-                m_windowValid = m_windowSize = 0;
-                throw Dbf_FileError(m_path, "read at offset " + std::to_string(pos + int64_t(got)),
-                                    "the file was shortened to " + std::to_string(pos + int64_t(got)) +
-                                        " bytes while it was read (it had " + std::to_string(m_length) +
-                                        " when opened)");
-            }
-            got += size_t(r);
+        const size_t toRead = size_t(std::min<int64_t>(int64_t(want), m_length - pos));
+        try {
+            got = m_source->ReadAt(pos, m_window.data(), toRead);
+        } catch (...) {
+            m_windowValid = m_windowSize = 0;
+            throw;
+        }
+        if (got < toRead) {
+            // Another program shortened the file while it was read. Bytes
+            // that are gone are not zeros: the read ends here, and says so.
+            m_windowValid = m_windowSize = 0;
+            throw Dbf_FileError(m_path, "read at offset " + std::to_string(pos + int64_t(got)),
+                                "the file was shortened to " + std::to_string(pos + int64_t(got)) +
+                                    " bytes while it was read (it had " + std::to_string(m_length) +
+                                    " when opened)");
         }
     }
     std::fill(m_window.begin() + ptrdiff_t(got), m_window.begin() + ptrdiff_t(want), uint8_t(0));

@@ -1,15 +1,19 @@
 // Read-only access to one file, held exclusively while it is open.
 //
-// Exclusive access uses an advisory flock() on the descriptor: a second open
-// of the same file, from this process or another copy of the program, fails
-// while the first is held. Reads go through a window buffer so that reading
-// records field by field costs no system call per field.
+// The bytes come from a file system (Dbf_ByteSource.h): the disk by default,
+// where exclusive access uses an advisory flock() on the descriptor, so a
+// second open of the same file, from this process or another copy of the
+// program, fails while the first is held. Reads go through a window buffer so
+// that reading records field by field costs no system call per field.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "Dbf_ByteSource.h"
 
 namespace dbf {
 
@@ -39,13 +43,13 @@ public:
 
     // Opens for reading with exclusive access. Returns false on failure and
     // keeps the reason; any later read or seek then raises it.
-    bool Open(const std::string& path);
+    bool Open(const std::string& path, const Dbf_FileSystem& files = *DiskFileSystem());
     // Opens the file another object has open, sharing its exclusive hold:
     // a second reader, for another thread, with a window of its own. Raises
     // Dbf_FileError when that cannot be done.
     void OpenSharing(const Dbf_File& other);
     void Close();
-    bool IsOpen() const { return m_fd >= 0; }
+    bool IsOpen() const { return m_source != nullptr; }
     const std::string& Path() const { return m_path; }
 
     // Length as measured when the file was opened; the exclusive hold keeps
@@ -71,7 +75,7 @@ private:
     void RequireOpen(const char* operation) const;
     void Fill(int64_t pos, size_t n);
 
-    int m_fd = -1;
+    std::shared_ptr<Dbf_ByteSource> m_source;  // shared by the readers of one open
     std::string m_path;
     std::string m_openError;  // why the last Open failed
     int64_t m_length = 0;

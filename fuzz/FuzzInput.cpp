@@ -109,6 +109,16 @@ ScratchFolder::~ScratchFolder() {
 
 FuzzFiles::FuzzFiles(std::string folder) : m_folder(std::move(folder)) {}
 
+std::shared_ptr<dbf::Dbf_MemoryFileSystem> FuzzInput::InMemory(const std::string& folder) const {
+    auto files = std::make_shared<dbf::Dbf_MemoryFileSystem>();
+    files->Add(folder + "/table.dbf", table);
+    if (hasDonor)
+        files->Add(folder + "/donor.dbf", donor);
+    if (!memo.empty())
+        files->Add(folder + (lowerCaseMemoName ? "/table.dbt" : "/table.DBT"), memo);
+    return files;
+}
+
 void FuzzFiles::Write(const FuzzInput& input) {
     WriteFile(TablePath(), input.table);
     m_hasDonor = input.hasDonor;

@@ -15,8 +15,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "Dbf_ByteSource.h"
 
 namespace dbf_check {
 
@@ -33,6 +36,8 @@ struct FuzzInput {
     static FuzzInput Parse(const uint8_t* data, size_t size);
     // The input that parses back into these parts (each part at most 65535 bytes).
     Bytes Serialize() const;
+    // The parts as files in memory, named as FuzzFiles names them in folder.
+    std::shared_ptr<dbf::Dbf_MemoryFileSystem> InMemory(const std::string& folder) const;
 };
 
 // A folder of its own under the system's temporary folder, removed with

@@ -1,5 +1,5 @@
-// The fuzz target: an input's table, donor and memo file are written to a
-// scratch folder, a layout is settled the way the recovery run does it, and
+// The fuzz target: an input's table, donor and memo file are put into a file
+// system in memory, a layout is settled the way the recovery run does it, and
 // every cell and memo of it is read and cross-checked (see TableWalk.h).
 // A failed check aborts, which libFuzzer and the replay both report.
 #include <cstdio>
@@ -18,14 +18,11 @@ constexpr dbf_check::WalkLimits kLimits{64, 4096};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static dbf_check::ScratchFolder scratch;
     static const dbf::Dbf_CodePage codePage;
 
     const dbf_check::FuzzInput input = dbf_check::FuzzInput::Parse(data, size);
-    dbf_check::FuzzFiles files(scratch.Path());
-    files.Write(input);
-    const dbf_check::WalkResult result =
-        dbf_check::WalkTable(files.TablePath(), files.DonorPath(), codePage, kLimits);
+    const dbf_check::WalkResult result = dbf_check::WalkTable(
+        "fuzz/table.dbf", input.hasDonor ? "fuzz/donor.dbf" : "", codePage, kLimits, input.InMemory("fuzz"));
     if (!result.problem.empty()) {
         std::fprintf(stderr, "table walk failed: %s\n", result.problem.c_str());
         std::abort();

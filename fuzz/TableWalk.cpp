@@ -42,8 +42,10 @@ public:
     Walker(const dbf::Dbf_CodePage& codePage, const WalkLimits& limits)
         : m_codePage(codePage), m_limits(limits) {}
 
-    void Run(const std::string& tablePath, const std::string& donorPath, WalkResult& result) {
+    void Run(const std::string& tablePath, const std::string& donorPath,
+             const std::shared_ptr<const dbf::Dbf_FileSystem>& files, WalkResult& result) {
         dbf::Dbf_Recovery recovery(m_processRunning, m_codePage);
+        recovery.Connection().UseFileSystem(files);
         result.outcome = recovery.Open(tablePath, donorPath);
         result.recordCount = recovery.RecordCount();
         if (result.outcome != dbf::RecoveryOutcome::Ready)
@@ -150,10 +152,11 @@ private:
 }  // namespace
 
 WalkResult WalkTable(const std::string& tablePath, const std::string& donorPath,
-                     const dbf::Dbf_CodePage& codePage, const WalkLimits& limits) {
+                     const dbf::Dbf_CodePage& codePage, const WalkLimits& limits,
+                     const std::shared_ptr<const dbf::Dbf_FileSystem>& files) {
     WalkResult result;
     try {
-        Walker(codePage, limits).Run(tablePath, donorPath, result);
+        Walker(codePage, limits).Run(tablePath, donorPath, files, result);
     } catch (const std::exception& e) {
         result.problem = std::string("the engine raised: ") + e.what();
     }

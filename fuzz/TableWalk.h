@@ -28,8 +28,9 @@ struct WalkResult {
 // analysis fails; an empty donorPath names none), then reads every record up
 // to the limits with ReadRecordText, every cell with ReadFieldValue, the raw
 // record bytes and the raw memo bytes, and compares them. An exception from
-// the engine is reported as a problem too.
+// the engine is reported as a problem too. The paths are opened in files.
 WalkResult WalkTable(const std::string& tablePath, const std::string& donorPath,
-                     const dbf::Dbf_CodePage& codePage, const WalkLimits& limits = WalkLimits());
+                     const dbf::Dbf_CodePage& codePage, const WalkLimits& limits = WalkLimits(),
+                     const std::shared_ptr<const dbf::Dbf_FileSystem>& files = dbf::DiskFileSystem());
 
 }  // namespace dbf_check

@@ -459,6 +459,34 @@ TEST_F(MemoTest, AMemoIsReadToTheLimitAtMostAndTheCutIsCounted) {
     }
 }
 
+// The same table and memo file, from disk and from memory, read alike; the
+// memo file is found in memory by the same lookup (here in another case).
+TEST_F(MemoFieldTest, TablesInMemoryReadAsOnDisk) {
+    const std::string path = WriteTable("notes.dbf");
+    const std::string memoPath = dir.Write("notes.dbt", Memos());
+    const auto bytesOf = [](const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    };
+    auto files = std::make_shared<dbf::Dbf_MemoryFileSystem>();
+    files->Add("mem/notes.dbf", bytesOf(path));
+    files->Add("mem/notes.dbt", bytesOf(memoPath));
+
+    dbf::Dbf_Connection disk(running, codePage), memory(running, codePage);
+    memory.UseFileSystem(files);
+    ASSERT_TRUE(disk.AnalyzeTable(path));
+    ASSERT_TRUE(memory.AnalyzeTable("mem/notes.dbf"));
+    EXPECT_EQ(memory.m_nRecordCount, disk.m_nRecordCount);
+    for (int64_t r = 0; r < disk.m_nRecordCount; ++r)
+        for (int f = 0; f < 2; ++f)
+            EXPECT_EQ(memory.ReadFieldValue(f, r), disk.ReadFieldValue(f, r)) << r << ", " << f;
+    EXPECT_EQ(memory.ReadFieldValue(1, 1), "prefixed memo");
+    disk.CloseTable();
+    memory.CloseTable();
+
+    EXPECT_THROW(memory.AnalyzeTable("mem/missing.dbf"), dbf::Dbf_FileError);
+}
+
 TEST_F(MemoFieldTest, MemoFileIsOpenedOnceAndHeldUntilClose) {
     std::string path = WriteTable("notes.dbf");
     std::string memoPath = dir.Write("notes.DBT", Memos());

@@ -155,10 +155,12 @@ struct Reading {
     std::vector<std::vector<std::string>> single;
 };
 
-Reading Read(const std::string& path, dbf::ProcessRunningFlag& running, const dbf::Dbf_CodePage& codePage) {
+Reading Read(const std::string& path, const std::shared_ptr<const dbf::Dbf_FileSystem>& files,
+             dbf::ProcessRunningFlag& running, const dbf::Dbf_CodePage& codePage) {
     Reading reading;
     try {
         dbf::Dbf_Recovery recovery(running, codePage);
+        recovery.Connection().UseFileSystem(files);
         reading.outcome = recovery.Open(path, std::string());
         reading.count = recovery.RecordCount();
         dbf::Dbf_Connection& engine = recovery.Connection();
@@ -244,10 +246,10 @@ class TruncationSweepTest : public EngineTest, public ::testing::WithParamInterf
 protected:
     void SetUp() override {
         built = Build(GetParam());
-        tablePath = dir.Write("cut.dbf", built.table);
+        files->Add(tablePath, built.table);
         if (!built.memo.empty())
-            dir.Write("cut.DBT", built.memo);
-        full = Read(tablePath, running, codePage);
+            files->Add(memoPath, built.memo);
+        full = Read(tablePath, files, running, codePage);
         ASSERT_EQ(full.error, "");
         ASSERT_EQ(full.outcome, dbf::RecoveryOutcome::Ready);
         ASSERT_EQ(full.count, int64_t(built.memos.size()));
@@ -261,11 +263,10 @@ protected:
         }
     }
 
-    // The first length bytes of a file. The old one is removed first: on ext4,
-    // truncating a file just written to make it again costs milliseconds.
-    void WriteCut(const std::string& name, const Bytes& bytes, size_t length) const {
-        std::filesystem::remove(dir.Path() / name);
-        dir.Write(name, Bytes(bytes.begin(), bytes.begin() + ptrdiff_t(length)));
+    // The first length bytes of a file, in place of the file. The files are
+    // in memory: thousands of cuts cost no disk writes.
+    void WriteCut(const std::string& path, const Bytes& bytes, size_t length) const {
+        files->Add(path, Bytes(bytes.begin(), bytes.begin() + ptrdiff_t(length)));
     }
     std::string Sweep(const char* file) const { return std::string(GetParam().name) + ", " + file; }
     static std::string Where(const std::string& sweep, size_t length) {
@@ -273,7 +274,9 @@ protected:
     }
 
     Built built;
-    std::string tablePath;
+    std::shared_ptr<dbf::Dbf_MemoryFileSystem> files = std::make_shared<dbf::Dbf_MemoryFileSystem>();
+    const std::string tablePath = "sweep/cut.dbf";
+    const std::string memoPath = "sweep/cut.DBT";
     Reading full;
 };
 
@@ -289,8 +292,8 @@ TEST_P(TableCutTest, EveryLength) {
     for (size_t length = built.table.size() + 1; length-- > 0;) {
         guard.At(length);
         SCOPED_TRACE(Where(sweep, length));
-        WriteCut("cut.dbf", built.table, length);
-        const Reading cut = Read(tablePath, running, codePage);
+        WriteCut(tablePath, built.table, length);
+        const Reading cut = Read(tablePath, files, running, codePage);
 
         EXPECT_EQ(cut.error, "");
         EXPECT_LE(cut.count, longerCount) << "the record count grew as the file shrank";
@@ -328,8 +331,8 @@ TEST_P(MemoFileCutTest, EveryLength) {
     for (size_t length = built.memo.size() + 1; length-- > 0;) {
         guard.At(length);
         SCOPED_TRACE(Where(sweep, length));
-        WriteCut("cut.DBT", built.memo, length);
-        const Reading cut = Read(tablePath, running, codePage);
+        WriteCut(memoPath, built.memo, length);
+        const Reading cut = Read(tablePath, files, running, codePage);
 
         EXPECT_EQ(cut.error, "");
         ASSERT_EQ(cut.outcome, dbf::RecoveryOutcome::Ready);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <strings.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -553,6 +554,17 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DbfOutputCorpus);
 
 // The cases above skip a table the preview shows nothing of, or one dbfread
 // cannot read: most tables must be saved, and few left to our own reader.
+// A copy of a corpus table and the files beside it that share its stem (its
+// memo file), in folder. The per-table cases read the originals meanwhile, and
+// the engine holds a table it reads exclusively.
+std::string PrivateCopy(const std::string& table, const fs::path& folder) {
+    const fs::path source(table);
+    for (const auto& entry : fs::directory_iterator(source.parent_path()))
+        if (entry.is_regular_file() && ::strcasecmp(entry.path().stem().c_str(), source.stem().c_str()) == 0)
+            fs::copy_file(entry.path(), folder / entry.path().filename());
+    return (folder / source.filename()).string();
+}
+
 TEST(DbfOutputCorpusCoverage, MostRealTablesAreSavedAndReadByDbfread) {
     if (SharedCorpusDir().empty()) {
         GTEST_SKIP()
@@ -561,7 +573,8 @@ TEST(DbfOutputCorpusCoverage, MostRealTablesAreSavedAndReadByDbfread) {
     const bool withDbfread = HaveDbfread();
     int saved = 0, unreadableByDbfread = 0;
     for (const std::string& relative : SharedCorpusTables()) {
-        const std::string table = (SharedCorpusDir() / relative).string();
+        TempDir copy;
+        const std::string table = PrivateCopy((SharedCorpusDir() / relative).string(), copy.Path());
         if (ReadAsPreview(table, "", "cp1252").rows.empty())
             continue;
         ++saved;

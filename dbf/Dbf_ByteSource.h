@@ -1,0 +1,54 @@
+// Where the engine's bytes come from. The engine opens tables and memo files
+// by path through a file system: the disk, or a set of buffers in memory
+// (for tests and fuzzing, with no temporary files).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace dbf {
+
+// The bytes of one open file. Reads may come from several threads at once.
+class Dbf_ByteSource {
+public:
+    virtual ~Dbf_ByteSource() = default;
+    // The length when the file was opened.
+    virtual int64_t Length() const = 0;
+    // Copies up to n bytes at pos (within Length) into out and returns how
+    // many were there; fewer than asked only when the file has shrunk since
+    // it was opened. Raises Dbf_FileError when the read fails.
+    virtual size_t ReadAt(int64_t pos, void* out, size_t n) const = 0;
+};
+
+class Dbf_FileSystem {
+public:
+    virtual ~Dbf_FileSystem() = default;
+    // Opens a regular file for reading, held exclusively while the source
+    // lives where the file system can do that. Null with the reason in
+    // error when it cannot be opened.
+    virtual std::shared_ptr<Dbf_ByteSource> Open(const std::string& path, std::string& error) const = 0;
+    virtual bool IsRegularFile(const std::string& path) const = 0;
+    // The names in a folder ("" is the current one), in no particular order.
+    virtual std::vector<std::string> List(const std::string& folder) const = 0;
+};
+
+// The disk, through the operating system (the default everywhere).
+const std::shared_ptr<const Dbf_FileSystem>& DiskFileSystem();
+
+// Files held in memory, by path. Opening one never blocks or locks.
+class Dbf_MemoryFileSystem : public Dbf_FileSystem {
+public:
+    void Add(const std::string& path, std::vector<uint8_t> bytes);
+
+    std::shared_ptr<Dbf_ByteSource> Open(const std::string& path, std::string& error) const override;
+    bool IsRegularFile(const std::string& path) const override;
+    std::vector<std::string> List(const std::string& folder) const override;
+
+private:
+    std::map<std::string, std::shared_ptr<const std::vector<uint8_t>>> m_files;
+};
+
+}  // namespace dbf
