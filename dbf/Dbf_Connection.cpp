@@ -385,13 +385,8 @@ Dbf_File* Dbf_Connection::MemoFileFor(const std::string& tablePath) {
         // A missing memo file gives empty memo text. One that is there but
         // cannot be opened gives it too, and the reason is kept for the
         // caller to report: its text exists and must not vanish unnoticed.
-        if (!memoPath.empty() && !m_memoFile.Open(memoPath, *m_files)) {
-            try {
-                m_memoFile.Length();  // raises the reason the open failed for
-            } catch (const Dbf_FileError& e) {
-                m_memoProblem = e.what();
-            }
-        }
+        if (!memoPath.empty() && !m_memoFile.Open(memoPath, *m_files))
+            m_memoProblem = Dbf_FileError(memoPath, "open", m_memoFile.OpenError()).what();
     }
     return m_memoFile.IsOpen() ? &m_memoFile : nullptr;
 }

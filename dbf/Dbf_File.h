@@ -50,6 +50,8 @@ public:
     void OpenSharing(const Dbf_File& other);
     void Close();
     bool IsOpen() const { return m_source != nullptr; }
+    // Why the last Open failed; empty after one that succeeded.
+    const std::string& OpenError() const { return m_openError; }
     const std::string& Path() const { return m_path; }
 
     // Length as measured when the file was opened; the exclusive hold keeps

@@ -104,6 +104,9 @@ private:
     CTarvenDBFRepairDlg* OpenSavePage(const std::string& table);
     // Types the destination, presses Save and waits for the end of the write.
     int SaveTo(const fs::path& folder);
+    // A new, empty folder "out" in the test's folder, typed into the page's
+    // destination when a page is given.
+    fs::path MakeOutputFolder(CTarvenDBFRepairDlg* page = nullptr);
 
     std::unique_ptr<TempDir> m_dir;
     std::unique_ptr<QWidget> m_source;  // stands in for the source page
@@ -136,6 +139,14 @@ CTarvenDBFRepairDlg* SavePageTest::OpenSavePage(const std::string& table) {
     QTest::mouseClick(Button(m_preview, tarven::IDC_BTN_NEXT), Qt::LeftButton);
     m_page = m_preview->RepairDlg();
     return m_page;
+}
+
+fs::path SavePageTest::MakeOutputFolder(CTarvenDBFRepairDlg* page) {
+    const fs::path out = m_dir->Path() / "out";
+    fs::create_directory(out);
+    if (page)
+        Destination(page)->setText(QString::fromStdString(out.string()));
+    return out;
 }
 
 int SavePageTest::SaveTo(const fs::path& folder) {
@@ -311,11 +322,9 @@ void SavePageTest::saveWritesTheRowsThePreviewShowed() {
     QVERIFY(page);
     const std::vector<QStringList> shown = Rows(*m_preview);
     QVERIFY(!shown.empty());
-    const fs::path out = m_dir->Path() / "out";
-    fs::create_directory(out);
+    const fs::path out = MakeOutputFolder(page);
 
     // The writing state is in place as soon as Save returns.
-    Destination(page)->setText(QString::fromStdString(out.string()));
     QSignalSpy ended(page, &CTarvenDBFRepairDlg::saveEnded);
     QTest::mouseClick(Button(page, tarven::IDC_BTN_SAVE), Qt::LeftButton);
     QCOMPARE(theApp().m_bProcessRunning.load(), 1);
@@ -365,8 +374,7 @@ void SavePageTest::existingOutputIsReplacedOnlyAfterYes() {
     MessageRecorder messages;
     CTarvenDBFRepairDlg* page = OpenSavePage(m_dir->Write("orders.dbf", ItemTable(4).Build()));
     QVERIFY(page);
-    const fs::path out = m_dir->Path() / "out";
-    fs::create_directory(out);
+    const fs::path out = MakeOutputFolder();
     const fs::path existing = out / "orders_recovered.dbf";
     QFile old(QString::fromStdString(existing.string()));
     QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old contents") > 0);
@@ -397,8 +405,7 @@ void SavePageTest::stopDuringASaveLeavesNothingBehind() {
     MessageRecorder messages;
     CTarvenDBFRepairDlg* page = OpenSavePage(m_dir->Write("long.dbf", ItemTable(100000).Build()));
     QVERIFY(page);
-    const fs::path out = m_dir->Path() / "out";
-    fs::create_directory(out);
+    const fs::path out = MakeOutputFolder();
     const fs::path existing = out / "long_recovered.dbf";
     QFile old(QString::fromStdString(existing.string()));
     QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old contents") > 0);
@@ -442,9 +449,7 @@ void SavePageTest::destroyingThePageDuringASaveIsSafe() {
     MessageRecorder messages;
     CTarvenDBFRepairDlg* page = OpenSavePage(m_dir->Write("long.dbf", ItemTable(100000).Build()));
     QVERIFY(page);
-    const fs::path out = m_dir->Path() / "out";
-    fs::create_directory(out);
-    Destination(page)->setText(QString::fromStdString(out.string()));
+    const fs::path out = MakeOutputFolder(page);
     QTest::mouseClick(Button(page, tarven::IDC_BTN_SAVE), Qt::LeftButton);
     QVERIFY(page->IsSaveActive());
 
@@ -476,9 +481,7 @@ void SavePageTest::accessSaveCountsRecordsInEachPass() {
     MessageRecorder messages;
     CTarvenDBFRepairDlg* page = OpenSavePage(m_dir->Write("long.dbf", ItemTable(100000).Build()));
     QVERIFY(page);
-    const fs::path out = m_dir->Path() / "out";
-    fs::create_directory(out);
-    Destination(page)->setText(QString::fromStdString(out.string()));
+    const fs::path out = MakeOutputFolder(page);
     QTest::mouseClick(Radio(page, tarven::IDC_RADIO_SAVE_AS_MDB), Qt::LeftButton);
     QProgressBar* bar = Control<QProgressBar>(page, tarven::IDC_PROGRESS);
     QList<int> positions;
