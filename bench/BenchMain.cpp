@@ -1,7 +1,9 @@
-// dbfbench: generates a large table with memos in a temporary folder and
-// compares, on the same warm files, the engine's analysis, `dbfrepair
-// export`, a plain sequential read and pgdbf, and saving the recovered table
-// as dBASE against saving it as an Access database.
+// dbfbench: generates a large table with memos in a temporary folder (dBASE
+// III, dBASE IV and Visual FoxPro in turn) and compares, on the same warm
+// files, the engine's analysis, `dbfrepair export`, a plain sequential read
+// and pgdbf, and saving the recovered table as dBASE against saving it as an
+// Access database. The goals are printed as met or not; they never change the
+// exit status, which reports only a tool that failed.
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -34,7 +36,7 @@ namespace {
 
 struct Options {
     int64_t records = 1000000;
-    std::string memo = "both";
+    std::string memo = "all";
     int runs = 5;
     std::string dbfrepair = DBFBENCH_DBFREPAIR;
     std::string pgdbf = "pgdbf";
@@ -92,7 +94,45 @@ struct Tool {
     std::vector<std::string> argv;
     int64_t bytes = 0;             // table and memo bytes it reads
     std::function<void()> before;  // untimed preparation before each run
+    int64_t records = 0;           // records it reads; 0 for the plain read and copy
 };
+
+// One goal's verdict, kept for the summary after all variants.
+struct GoalResult {
+    std::string variant;
+    std::string label;
+    std::string goal;
+    double ratio = 0;        // on the best runs
+    double medianRatio = 0;  // on the median runs
+    double cpuRatio = 0;     // on the least CPU time, steadier than wall time on a busy machine
+    bool measured = false;
+    bool met = false;
+};
+
+const char* ShortName(MemoVariant variant) {
+    switch (variant) {
+        case MemoVariant::DBase3:
+            return "dBASE III";
+        case MemoVariant::DBase4:
+            return "dBASE IV";
+        case MemoVariant::VisualFoxPro:
+            break;
+    }
+    return "Visual FoxPro";
+}
+
+// The bytes of every file in a folder: what a save wrote, whatever the
+// memo file's extension.
+int64_t FolderBytes(const std::string& folder) {
+    int64_t total = 0;
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
+        const auto size = entry.file_size(ec);
+        if (!ec)
+            total += int64_t(size);
+    }
+    return total;
+}
 
 double Now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -105,7 +145,8 @@ std::string DefaultWorkdir() {
 
 // Table and memo, the CSV the export writes, for dBASE IV memos the dBASE
 // III rendition that pgdbf reads, and the saved copy (dBASE or Access, one at
-// a time; the Access database holds long memos as UTF-16).
+// a time; the Access database holds long memos as UTF-16). The dBASE tables
+// are the largest variant.
 int64_t EstimatedBytes(int64_t records) {
     return records * 3800 + (64 << 20);
 }
@@ -173,10 +214,10 @@ std::string Mb(int64_t bytes) {
     return text;
 }
 
-constexpr const char* kRowFormat = "  %-36s %9s %8s %9s %8s %8s %10s\n";
+constexpr const char* kRowFormat = "  %-36s %9s %8s %9s %8s %8s %8s %10s\n";
 
 void PrintTableHead() {
-    std::printf(kRowFormat, "", "best", "MB/s", "median", "MB/s", "cpu", "max RSS");
+    std::printf(kRowFormat, "", "best", "MB/s", "median", "MB/s", "Mrec/s", "cpu", "max RSS");
 }
 
 void PrintRow(const Tool& tool, const Samples& s, bool showRss) {
@@ -185,15 +226,17 @@ void PrintRow(const Tool& tool, const Samples& s, bool showRss) {
         return;
     }
     const double mb = double(tool.bytes) / 1e6;
-    char best[32], bestRate[32], median[32], medianRate[32], cpu[32], rss[32] = "";
+    char best[32], bestRate[32], median[32], medianRate[32], records[32] = "", cpu[32], rss[32] = "";
     std::snprintf(best, sizeof best, "%.3f s", s.Best());
     std::snprintf(bestRate, sizeof bestRate, "%.0f", mb / s.Best());
     std::snprintf(median, sizeof median, "%.3f s", s.Median());
     std::snprintf(medianRate, sizeof medianRate, "%.0f", mb / s.Median());
+    if (tool.records > 0)
+        std::snprintf(records, sizeof records, "%.2f", double(tool.records) / 1e6 / s.Median());
     std::snprintf(cpu, sizeof cpu, "%.3f s", s.BestCpu());
     if (showRss)
         std::snprintf(rss, sizeof rss, "%.1f MiB", double(s.maxRssKiB) / 1024);
-    std::printf(kRowFormat, tool.label.c_str(), best, bestRate, median, medianRate, cpu, rss);
+    std::printf(kRowFormat, tool.label.c_str(), best, bestRate, median, medianRate, records, cpu, rss);
 }
 
 void PrintMilliseconds(const std::string& label, const Samples& s) {
@@ -204,34 +247,68 @@ void PrintMilliseconds(const std::string& label, const Samples& s) {
 }
 
 // Throughput of `what` over throughput of `base`, each on the bytes it reads.
-void PrintRatio(const char* label, const Tool& what, const Samples& w, const Tool& base, const Samples& b,
-                const char* goal = nullptr, double goalRatio = 0) {
+GoalResult PrintRatio(const char* label, const Tool& what, const Samples& w, const Tool& base,
+                      const Samples& b, const char* goal = nullptr, double goalRatio = 0) {
+    GoalResult result;
+    result.label = label;
+    result.goal = goal ? goal : "";
     if (!w.Ok() || !b.Ok()) {
         std::printf("  %-36s n/a\n", label);
-        return;
+        return result;
     }
     const double scale = double(what.bytes) / double(base.bytes);
-    const double ratio = scale * b.Best() / w.Best();
-    std::printf("  %-36s %6.2fx (median %.2fx)", label, ratio, scale * b.Median() / w.Median());
+    result.measured = true;
+    result.ratio = scale * b.Best() / w.Best();
+    result.medianRatio = scale * b.Median() / w.Median();
+    result.cpuRatio = scale * b.BestCpu() / w.BestCpu();
+    result.met = result.ratio >= goalRatio;
+    std::printf("  %-36s %6.2fx (median %.2fx, cpu %.2fx)", label, result.ratio, result.medianRatio,
+                result.cpuRatio);
     if (goal)
-        std::printf("   %s: %s", goal, ratio >= goalRatio ? "met" : "NOT met");
+        std::printf("   %s: %s", goal, result.met ? "met" : "NOT met");
     std::printf("\n");
+    return result;
 }
 
 // Time `what` takes over the time `base` takes, on the same input.
-void PrintTimeRatio(const char* label, const Samples& what, const Samples& base, const char* goal,
-                    double goalRatio) {
+GoalResult PrintTimeRatio(const char* label, const Samples& what, const Samples& base, const char* goal,
+                          double goalRatio) {
+    GoalResult result;
+    result.label = label;
+    result.goal = goal;
     if (!what.Ok() || !base.Ok()) {
         std::printf("  %-36s n/a\n", label);
-        return;
+        return result;
     }
-    const double ratio = what.Best() / base.Best();
-    std::printf("  %-36s %6.2fx (median %.2fx)   %s: %s\n", label, ratio, what.Median() / base.Median(), goal,
-                ratio <= goalRatio ? "met" : "NOT met");
+    result.measured = true;
+    result.ratio = what.Best() / base.Best();
+    result.medianRatio = what.Median() / base.Median();
+    result.cpuRatio = what.BestCpu() / base.BestCpu();
+    result.met = result.ratio <= goalRatio;
+    std::printf("  %-36s %6.2fx (median %.2fx, cpu %.2fx)   %s: %s\n", label, result.ratio,
+                result.medianRatio, result.cpuRatio, goal, result.met ? "met" : "NOT met");
+    return result;
 }
 
-// Returns false when a measured tool failed.
-bool RunVariant(const Options& options, MemoVariant variant) {
+void PrintGoalSummary(const std::vector<GoalResult>& goals) {
+    if (goals.empty())
+        return;
+    std::printf(
+        "== Goals (judged on the best runs; beside it the ratio of the median runs and of CPU time)\n");
+    for (const GoalResult& g : goals) {
+        const std::string what = g.variant + ": " + g.label;
+        if (!g.measured)
+            std::printf("  %-52s %-20s not measured\n", what.c_str(), g.goal.c_str());
+        else
+            std::printf("  %-52s %-20s %6.2fx (median %.2fx, cpu %.2fx)  %s\n", what.c_str(), g.goal.c_str(),
+                        g.ratio, g.medianRatio, g.cpuRatio, g.met ? "met" : "NOT met");
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+// Returns false when a measured tool failed. Adds the variant's goals to goals.
+bool RunVariant(const Options& options, MemoVariant variant, std::vector<GoalResult>& goals) {
     const std::string parent = options.workdir.empty() ? DefaultWorkdir() : options.workdir;
     CheckFreeSpace(parent, options.records);
     ScratchFolder scratch(parent, options.keep);
@@ -255,14 +332,27 @@ bool RunVariant(const Options& options, MemoVariant variant) {
     const std::string csvPath = scratch.Path() + "/out.csv";
     std::vector<Tool> tools = {
         {"plain read (cat > /dev/null)", {"cat", table.tablePath, table.memoPath}, bytes, nullptr},
-        {"pgdbf -m MEMO > /dev/null", {options.pgdbf, "-m", table.memoPath, table.tablePath}, bytes, nullptr},
+        {"pgdbf -m MEMO > /dev/null",
+         {options.pgdbf, "-m", table.memoPath, table.tablePath},
+         bytes,
+         nullptr,
+         options.records},
         {"dbfrepair export -o out.csv",
          {options.dbfrepair, "export", table.tablePath, "-o", csvPath},
          bytes,
          // A run starts without the last run's CSV, whose removal would be timed otherwise.
-         [csvPath] { ::unlink(csvPath.c_str()); }},
-        {"dbfrepair export > /dev/null", {options.dbfrepair, "export", table.tablePath}, bytes, nullptr},
-        {"dbfrepair analyze (process)", {options.dbfrepair, "analyze", table.tablePath}, bytes, nullptr},
+         [csvPath] { ::unlink(csvPath.c_str()); },
+         options.records},
+        {"dbfrepair export > /dev/null",
+         {options.dbfrepair, "export", table.tablePath},
+         bytes,
+         nullptr,
+         options.records},
+        {"dbfrepair analyze (process)",
+         {options.dbfrepair, "analyze", table.tablePath},
+         bytes,
+         nullptr,
+         options.records},
     };
     enum { kCat, kPgdbf, kExportFile, kExportNull, kAnalyze, kSaveDbf, kSaveMdb, kCopy };
     // Saving the recovered table, each kind into an empty folder of its own.
@@ -284,7 +374,8 @@ bool RunVariant(const Options& options, MemoVariant variant) {
         tools.push_back({std::string("dbfrepair recover --format ") + format,
                          {options.dbfrepair, "recover", table.tablePath, "--to", folder, "--format", format},
                          bytes,
-                         emptyFolder(folder)});
+                         emptyFolder(folder),
+                         options.records});
     }
 
     // A plain copy of files of about the saved table's size (the source table
@@ -342,30 +433,35 @@ bool RunVariant(const Options& options, MemoVariant variant) {
     PrintRow(tools[kExportNull], samples[kExportNull], true);
     if (!ec)
         std::printf("  CSV written: %s\n", Mb(int64_t(csvBytes)).c_str());
-    // The dBASE save is measured on the bytes it writes.
-    const auto savedDbf = fs::file_size(savedDir + "/dbf/BENCH_recovered.dbf", ec);
-    const auto savedMemo = ec ? 0 : fs::file_size(savedDir + "/dbf/BENCH_recovered.DBT", ec);
-    if (!ec)
-        tools[kSaveDbf].bytes = int64_t(savedDbf + savedMemo);
+    // The dBASE save is measured on the bytes it writes (table and memo file,
+    // whichever kind of memo file it chose).
+    const int64_t savedDbfBytes = FolderBytes(savedDir + "/dbf");
+    if (savedDbfBytes > 0)
+        tools[kSaveDbf].bytes = savedDbfBytes;
     PrintRow(tools[kCopy], samples[kCopy], true);
     PrintRow(tools[kSaveDbf], samples[kSaveDbf], true);
     PrintRow(tools[kSaveMdb], samples[kSaveMdb], true);
-    const auto mdbBytes = fs::file_size(savedDir + "/mdb/BENCH_recovered.mdb", ec);
-    if (!ec)
-        std::printf("  Access database written: %s\n", Mb(int64_t(mdbBytes)).c_str());
+    const int64_t mdbBytes = FolderBytes(savedDir + "/mdb");
+    if (mdbBytes > 0)
+        std::printf("  Access database written: %s\n", Mb(mdbBytes).c_str());
     std::printf("\n");
-    PrintRatio("export -o out.csv / pgdbf", tools[kExportFile], samples[kExportFile], tools[kPgdbf],
-               samples[kPgdbf], "goal 2x", 2.0);
+    std::vector<GoalResult> variantGoals;
+    variantGoals.push_back(PrintRatio("export -o out.csv / pgdbf", tools[kExportFile], samples[kExportFile],
+                                      tools[kPgdbf], samples[kPgdbf], "goal at least 2x", 2.0));
     PrintRatio("export > /dev/null / pgdbf", tools[kExportNull], samples[kExportNull], tools[kPgdbf],
                samples[kPgdbf]);
     PrintRatio("export -o out.csv / plain read", tools[kExportFile], samples[kExportFile], tools[kCat],
                samples[kCat]);
-    PrintRatio("recover dBASE MB/s / plain copy", tools[kSaveDbf], samples[kSaveDbf], tools[kCopy],
-               samples[kCopy], "goal at least 0.25x", 0.25);
-    PrintTimeRatio("recover: MDB time / dBASE time", samples[kSaveMdb], samples[kSaveDbf], "goal at most 3x",
-                   3.0);
+    variantGoals.push_back(PrintRatio("recover dBASE MB/s / plain copy", tools[kSaveDbf], samples[kSaveDbf],
+                                      tools[kCopy], samples[kCopy], "goal at least 0.25x", 0.25));
+    variantGoals.push_back(PrintTimeRatio("recover: MDB time / dBASE time", samples[kSaveMdb],
+                                          samples[kSaveDbf], "goal at most 3x", 3.0));
     std::printf("\n");
     std::fflush(stdout);
+    for (GoalResult& g : variantGoals) {
+        g.variant = ShortName(variant);
+        goals.push_back(g);
+    }
 
     bool ok = engine.Ok();
     for (const Samples& s : samples)
@@ -373,18 +469,39 @@ bool RunVariant(const Options& options, MemoVariant variant) {
     return ok;
 }
 
+// The variants --memo selects, in the order they run.
+std::vector<MemoVariant> SelectedVariants(const std::string& memo) {
+    if (memo == "dbase3")
+        return {MemoVariant::DBase3};
+    if (memo == "dbase4")
+        return {MemoVariant::DBase4};
+    if (memo == "vfp")
+        return {MemoVariant::VisualFoxPro};
+    if (memo == "both")
+        return {MemoVariant::DBase3, MemoVariant::DBase4};
+    return {MemoVariant::DBase3, MemoVariant::DBase4, MemoVariant::VisualFoxPro};
+}
+
+const char* GeneratedStem(MemoVariant variant) {
+    switch (variant) {
+        case MemoVariant::DBase3:
+            return "BENCH3";
+        case MemoVariant::DBase4:
+            return "BENCH4";
+        case MemoVariant::VisualFoxPro:
+            break;
+    }
+    return "BENCHVFP";
+}
+
 int Generate(const Options& options) {
     fs::create_directories(options.generateInto);
-    for (MemoVariant variant : {MemoVariant::DBase3, MemoVariant::DBase4}) {
-        const std::string wanted = options.memo;
-        if (wanted != "both" && (wanted == "dbase3") != (variant == MemoVariant::DBase3))
-            continue;
+    for (MemoVariant variant : SelectedVariants(options.memo)) {
         GeneratorOptions g;
         g.records = options.records;
         g.variant = variant;
         g.seed = options.seed;
-        const GeneratedTable t = GenerateTable(
-            options.generateInto, variant == MemoVariant::DBase3 ? "BENCH3" : "BENCH4", g, StopFlag());
+        const GeneratedTable t = GenerateTable(options.generateInto, GeneratedStem(variant), g, StopFlag());
         if (StopRequested())
             throw Interrupted{};
         std::printf("%s (%s) and %s (%s)\n", t.tablePath.c_str(), Mb(t.tableBytes).c_str(),
@@ -405,9 +522,11 @@ int main(int argc, char** argv) {
     app.add_option("-n,--records", options.records, "Records in the generated table")
         ->capture_default_str()
         ->check(CLI::Range(int64_t(1), int64_t(INT32_MAX)));
-    app.add_option("--memo", options.memo, "Memo file variant")
+    app.add_option("--memo", options.memo,
+                   "Table and memo file variant: dbase3, dbase4, vfp (Visual FoxPro with .fpt), both "
+                   "(the two dBASE ones) or all")
         ->capture_default_str()
-        ->check(CLI::IsMember({"dbase3", "dbase4", "both"}));
+        ->check(CLI::IsMember({"dbase3", "dbase4", "vfp", "both", "all"}));
     app.add_option("--runs", options.runs, "Timed runs of each tool, after one warm-up run")
         ->capture_default_str()
         ->check(CLI::Range(1, 100));
@@ -418,8 +537,9 @@ int main(int argc, char** argv) {
                    "Folder for the temporary folder (default: $TMPDIR or /tmp)");
     app.add_option("--seed", options.seed, "Seed of the generated data")->capture_default_str();
     app.add_flag("--keep", options.keep, "Keep the generated files and the CSV");
-    app.add_option("--generate", options.generateInto,
-                   "Only write the table(s) into this folder (BENCH3.dbf, BENCH4.dbf) and exit");
+    app.add_option(
+        "--generate", options.generateInto,
+        "Only write the table(s) into this folder (BENCH3.dbf, BENCH4.dbf, BENCHVFP.dbf) and exit");
     CLI11_PARSE(app, argc, argv);
 
     InstallStopHandlers();
@@ -427,10 +547,13 @@ int main(int argc, char** argv) {
         if (!options.generateInto.empty())
             return Generate(options);
         bool ok = true;
-        if (options.memo != "dbase4")
-            ok = RunVariant(options, MemoVariant::DBase3) && ok;
-        if (options.memo != "dbase3" && !StopRequested())
-            ok = RunVariant(options, MemoVariant::DBase4) && ok;
+        std::vector<GoalResult> goals;
+        for (MemoVariant variant : SelectedVariants(options.memo)) {
+            if (StopRequested())
+                break;
+            ok = RunVariant(options, variant, goals) && ok;
+        }
+        PrintGoalSummary(goals);
         return ok ? 0 : 1;
     } catch (const Interrupted&) {
         std::fprintf(stderr, "dbfbench: interrupted; temporary files removed\n");

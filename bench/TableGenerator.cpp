@@ -164,13 +164,74 @@ struct Field {
     char type;
     uint8_t length;
     uint8_t decimals;
+    uint8_t flags = 0;  // Visual FoxPro field flags (descriptor byte 18)
 };
 
 constexpr Field kFields[] = {
     {"ID", 'N', 10, 0},  {"NAME", 'C', 24, 0},  {"CITY", 'C', 20, 0},  {"AMOUNT", 'N', 12, 2},
     {"BORN", 'D', 8, 0}, {"ACTIVE", 'L', 1, 0}, {"NOTES", 'M', 10, 0},
 };
-constexpr size_t kFieldCount = sizeof kFields / sizeof kFields[0];
+
+// Visual FoxPro marks its binary types 0x04 (no code page translation);
+// NICKNAME is nullable (0x02) and so takes bit 0 of _NullFlags, the hidden
+// system field (0x01 | 0x04) that closes the record.
+constexpr uint8_t kBinary = 0x04;
+constexpr uint8_t kNullable = 0x02;
+constexpr uint8_t kSystem = 0x01;
+constexpr Field kFoxProFields[] = {
+    {"ID", 'I', 4, 0, kBinary},
+    {"NAME", 'C', 24, 0},
+    {"CITY", 'C', 20, 0},
+    {"AMOUNT", 'N', 12, 2},
+    {"BORN", 'D', 8, 0},
+    {"ACTIVE", 'L', 1, 0},
+    {"BALANCE", 'Y', 8, 4, kBinary},
+    {"CHANGED", 'T', 8, 0, kBinary},
+    {"RATE", 'B', 8, 3, kBinary},
+    {"NOTES", 'M', 4, 0},
+    {"NICKNAME", 'C', 16, 0, kNullable},
+    {"_NullFlags", '0', 1, 0, kSystem | kBinary},
+};
+
+constexpr size_t kFoxProBlockSize = 64;
+constexpr size_t kFoxProMemoHeader = 512;
+constexpr size_t kFoxProBacklink = 263;
+
+const char* const kFirst[] = {"Anna", "Bernd",  "Chlo\xE9",  "David", "Eva",  "Fran\xE7ois", "Greta",
+                              "Hugo", "Ingrid", "J\xFCrgen", "Karl",  "Lena", "Marta",       "Nils"};
+const char* const kLast[] = {"Harwell",
+                             "M\xFCller",
+                             "\xD8stergaard",
+                             "Nakamura",
+                             "Smith",
+                             "Lefebvre",
+                             "O'Brien",
+                             "Kowalski",
+                             "Garc\xED"
+                             "a",
+                             "Jensen",
+                             "Rossi",
+                             "Dubois"};
+const char* const kCities[] = {"Bremen",
+                               "Lyon",
+                               "Aarhus",
+                               "Osaka",
+                               "Leeds",
+                               "K\xF8"
+                               "benhavn",
+                               "M\xFCnchen",
+                               "Porto",
+                               "Gda\xF1sk",
+                               "Sevilla",
+                               "Turku",
+                               "Ghent"};
+const char* const kNicknames[] = {"Ace",      "Bee",  "Chip", "Doc", "Fitz",
+                                  "J\xF6rgi", "Kiki", "Lou",  "Mo",  "Z\xE9z\xE9"};
+
+template <typename T, size_t N>
+constexpr uint32_t CountOf(const T (&)[N]) {
+    return uint32_t(N);
+}
 
 void PutLeft(char* field, size_t width, std::string_view text) {
     const size_t n = std::min(width, text.size());
@@ -184,44 +245,211 @@ void PutRight(char* field, size_t width, std::string_view text) {
     std::memcpy(field + width - n, text.data(), n);
 }
 
+// The fields both layouts share, each drawing from the generator in the
+// same order, so that a seed gives the same names, cities, amounts and dates.
+void PutName(char* field, Random& random) {
+    char text[64];
+    // Drawn in separate statements: the order of function arguments is unspecified.
+    const char* const first = kFirst[random.Below(CountOf(kFirst))];
+    const char* const last = kLast[random.Below(CountOf(kLast))];
+    const int n = std::snprintf(text, sizeof text, "%s %s", first, last);
+    PutLeft(field, 24, std::string_view(text, size_t(n)));
+}
+
+void PutCity(char* field, Random& random) {
+    PutLeft(field, 20, kCities[random.Below(CountOf(kCities))]);
+}
+
+void PutAmount(char* field, Random& random) {
+    char text[64];
+    const int64_t cents = int64_t(random.Below(100000000)) * (random.Below(10) == 0 ? -1 : 1);
+    const int n = std::snprintf(text, sizeof text, "%s%lld.%02lld", cents < 0 ? "-" : "",
+                                static_cast<long long>(std::abs(cents) / 100),
+                                static_cast<long long>(std::abs(cents) % 100));
+    PutRight(field, 12, std::string_view(text, size_t(n)));
+}
+
+void PutDate(char* field, Random& random) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%04u%02u%02u", 1930 + random.Below(76), 1 + random.Below(12),
+                  1 + random.Below(28));
+    std::memcpy(field, text, 8);
+}
+
+char DrawLogical(Random& random) {
+    return "TF?"[random.Below(3)];
+}
+
+void WriteHeader(BlockWriter& table, uint8_t version, uint8_t tableFlags, uint8_t codePageMark,
+                 int64_t records, size_t headerSize, size_t recordLength) {
+    uint8_t header[32] = {};
+    header[0] = version;
+    header[1] = 124;  // last update 2024-01-15, fixed so that runs give the same bytes
+    header[2] = 1;
+    header[3] = 15;
+    StoreUInt32(header + 4, uint32_t(records));
+    StoreUInt16(header + 8, uint32_t(headerSize));
+    StoreUInt16(header + 10, uint32_t(recordLength));
+    header[28] = tableFlags;
+    header[29] = codePageMark;
+    table.Append(header, sizeof header);
+}
+
+void StoreUInt32BigEndian(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
+}
+
+void StoreUInt64(uint8_t* p, uint64_t v) {
+    StoreUInt32(p, uint32_t(v));
+    StoreUInt32(p + 4, uint32_t(v >> 32));
+}
+
+GeneratedTable GenerateFoxProTable(const std::string& folder, const std::string& stem,
+                                   const GeneratorOptions& options, const std::atomic<int>& cancel) {
+    Random random(options.seed);
+    const std::string pool = MakeTextPool(random);
+
+    GeneratedTable result;
+    result.tablePath = folder + "/" + stem + ".dbf";
+    result.memoPath = folder + "/" + stem + ".fpt";
+
+    constexpr size_t kFieldCount = sizeof kFoxProFields / sizeof kFoxProFields[0];
+    size_t recordLength = 1;
+    for (const Field& f : kFoxProFields)
+        recordLength += f.length;
+
+    BlockWriter table(result.tablePath);
+    // Flag 0x02: the table has a memo file. Code page mark 0x03: Windows-1252.
+    WriteHeader(table, 0x30, 0x02, 0x03, options.records, 32 * kFieldCount + 33 + kFoxProBacklink,
+                recordLength);
+    uint32_t displacement = 1;
+    for (const Field& f : kFoxProFields) {
+        uint8_t descriptor[32] = {};
+        std::memcpy(descriptor, f.name, std::strlen(f.name));
+        descriptor[11] = uint8_t(f.type);
+        StoreUInt32(descriptor + 12, displacement);
+        descriptor[16] = f.length;
+        descriptor[17] = f.decimals;
+        descriptor[18] = f.flags;
+        table.Append(descriptor, sizeof descriptor);
+        displacement += f.length;
+    }
+    table.Append("\x0D", 1);
+    table.AppendZeros(kFoxProBacklink);  // a free table: no database container
+
+    BlockWriter memo(result.memoPath);
+    memo.AppendZeros(kFoxProMemoHeader);  // written at the end
+    uint32_t nextBlock = kFoxProMemoHeader / kFoxProBlockSize;
+
+    std::vector<char> record(recordLength);
+    uint8_t* const bytes = reinterpret_cast<uint8_t*>(record.data());
+    for (int64_t i = 0; i < options.records; ++i) {
+        if ((i & 4095) == 0 && cancel.load() != 0)
+            return result;
+        char* p = record.data();
+        *p++ = ' ';
+        StoreUInt32(bytes + (p - record.data()), uint32_t(i + 1));
+        p += 4;
+        PutName(p, random);
+        p += 24;
+        PutCity(p, random);
+        p += 20;
+        PutAmount(p, random);
+        p += 12;
+        PutDate(p, random);
+        p += 8;
+        *p++ = DrawLogical(random);
+
+        // Currency up to about 10^9 with four decimals, a tenth negative.
+        int64_t balance = int64_t(random.Below(1000000000)) * 10000 + random.Below(10000);
+        if (random.Below(10) == 0)
+            balance = -balance;
+        StoreUInt64(bytes + (p - record.data()), uint64_t(balance));
+        p += 8;
+
+        // Datetimes from 1990 to 2024; one in twenty empty (all zero).
+        if (random.Below(20) == 0) {
+            std::memset(p, 0, 8);
+        } else {
+            const uint32_t julianDay = 2447893 + random.Below(12784);  // 2447893: 1990-01-01
+            StoreUInt32(bytes + (p - record.data()), julianDay);
+            StoreUInt32(bytes + (p - record.data()) + 4, random.Below(86400000));
+        }
+        p += 8;
+
+        // Three decimals, so that most values have no exact binary form.
+        const double rate = (double(random.Below(2000000000)) - 1e9) / 1000.0;
+        uint64_t rateBits;
+        std::memcpy(&rateBits, &rate, sizeof rateBits);
+        StoreUInt64(bytes + (p - record.data()), rateBits);
+        p += 8;
+
+        uint32_t memoBlock = 0;
+        if (random.Below(2) == 0) {
+            const size_t length = random.Below(uint32_t(kMaxMemoText + 1));
+            const size_t start = random.Below(uint32_t(pool.size() - length));
+            memoBlock = nextBlock;
+            uint8_t blockHeader[8];
+            StoreUInt32BigEndian(blockHeader, 1);  // text
+            StoreUInt32BigEndian(blockHeader + 4, uint32_t(length));
+            memo.Append(blockHeader, sizeof blockHeader);
+            memo.Append(pool.data() + start, length);
+            const size_t used = sizeof blockHeader + length;
+            const size_t blocks = (used + kFoxProBlockSize - 1) / kFoxProBlockSize;
+            memo.AppendZeros(blocks * kFoxProBlockSize - used);
+            nextBlock += uint32_t(blocks);
+            ++result.memoCount;
+        }
+        StoreUInt32(bytes + (p - record.data()), memoBlock);
+        p += 4;
+
+        // A null value is blank, as FoxPro leaves it.
+        uint8_t nullFlags = 0;
+        if (random.Below(4) == 0) {
+            std::memset(p, ' ', 16);
+            nullFlags |= 0x01;
+        } else {
+            PutLeft(p, 16, kNicknames[random.Below(CountOf(kNicknames))]);
+        }
+        p += 16;
+        *p++ = char(nullFlags);
+        table.Append(record.data(), record.size());
+    }
+    table.Append("\x1A", 1);
+    result.tableBytes = table.Written();
+    table.Close();
+
+    uint8_t memoHeader[kFoxProMemoHeader] = {};
+    StoreUInt32BigEndian(memoHeader, nextBlock);
+    memoHeader[6] = uint8_t(kFoxProBlockSize >> 8);
+    memoHeader[7] = uint8_t(kFoxProBlockSize);
+    memo.WriteAt(0, memoHeader, sizeof memoHeader);
+    result.memoBytes = memo.Written();
+    memo.Close();
+    return result;
+}
+
 }  // namespace
 
 const char* Describe(MemoVariant variant) {
-    return variant == MemoVariant::DBase3 ? "dBASE III memo (text ended by 1A 1A, version 0x83)"
-                                          : "dBASE IV memo (length-prefixed blocks, version 0x8B)";
+    switch (variant) {
+        case MemoVariant::DBase3:
+            return "dBASE III memo (text ended by 1A 1A, version 0x83)";
+        case MemoVariant::DBase4:
+            return "dBASE IV memo (length-prefixed blocks, version 0x8B)";
+        case MemoVariant::VisualFoxPro:
+            break;
+    }
+    return "Visual FoxPro table with .fpt memo (version 0x30, 64-byte blocks)";
 }
 
 GeneratedTable GenerateTable(const std::string& folder, const std::string& stem,
                              const GeneratorOptions& options, const std::atomic<int>& cancel) {
-    static const char* const kFirst[] = {"Anna",        "Bernd", "Chlo\xE9", "David",  "Eva",
-                                         "Fran\xE7ois", "Greta", "Hugo",     "Ingrid", "J\xFCrgen",
-                                         "Karl",        "Lena",  "Marta",    "Nils"};
-    static const char* const kLast[] = {"Harwell",
-                                        "M\xFCller",
-                                        "\xD8stergaard",
-                                        "Nakamura",
-                                        "Smith",
-                                        "Lefebvre",
-                                        "O'Brien",
-                                        "Kowalski",
-                                        "Garc\xED"
-                                        "a",
-                                        "Jensen",
-                                        "Rossi",
-                                        "Dubois"};
-    static const char* const kCities[] = {"Bremen",
-                                          "Lyon",
-                                          "Aarhus",
-                                          "Osaka",
-                                          "Leeds",
-                                          "K\xF8"
-                                          "benhavn",
-                                          "M\xFCnchen",
-                                          "Porto",
-                                          "Gda\xF1sk",
-                                          "Sevilla",
-                                          "Turku",
-                                          "Ghent"};
+    if (options.variant == MemoVariant::VisualFoxPro)
+        return GenerateFoxProTable(folder, stem, options, cancel);
 
     Random random(options.seed);
     const std::string pool = MakeTextPool(random);
@@ -231,20 +459,13 @@ GeneratedTable GenerateTable(const std::string& folder, const std::string& stem,
     result.memoPath = folder + "/" + stem + ".DBT";
     const bool dbase4 = options.variant == MemoVariant::DBase4;
 
+    constexpr size_t kFieldCount = sizeof kFields / sizeof kFields[0];
     size_t recordLength = 1;
     for (const Field& f : kFields)
         recordLength += f.length;
 
     BlockWriter table(result.tablePath);
-    uint8_t header[32] = {};
-    header[0] = dbase4 ? 0x8B : 0x83;
-    header[1] = 124;  // last update 2024-01-15, fixed so that runs give the same bytes
-    header[2] = 1;
-    header[3] = 15;
-    StoreUInt32(header + 4, uint32_t(options.records));
-    StoreUInt16(header + 8, uint32_t(32 * kFieldCount + 33));
-    StoreUInt16(header + 10, uint32_t(recordLength));
-    table.Append(header, sizeof header);
+    WriteHeader(table, dbase4 ? 0x8B : 0x83, 0, 0, options.records, 32 * kFieldCount + 33, recordLength);
     for (const Field& f : kFields) {
         uint8_t descriptor[32] = {};
         std::memcpy(descriptor, f.name, std::strlen(f.name));
@@ -270,28 +491,15 @@ GeneratedTable GenerateTable(const std::string& folder, const std::string& stem,
         int n = std::snprintf(text, sizeof text, "%lld", static_cast<long long>(i + 1));
         PutRight(p, 10, std::string_view(text, size_t(n)));
         p += 10;
-
-        n = std::snprintf(text, sizeof text, "%s %s", kFirst[random.Below(sizeof kFirst / sizeof *kFirst)],
-                          kLast[random.Below(sizeof kLast / sizeof *kLast)]);
-        PutLeft(p, 24, std::string_view(text, size_t(n)));
+        PutName(p, random);
         p += 24;
-
-        PutLeft(p, 20, kCities[random.Below(sizeof kCities / sizeof *kCities)]);
+        PutCity(p, random);
         p += 20;
-
-        const int64_t cents = int64_t(random.Below(100000000)) * (random.Below(10) == 0 ? -1 : 1);
-        n = std::snprintf(text, sizeof text, "%s%lld.%02lld", cents < 0 ? "-" : "",
-                          static_cast<long long>(std::abs(cents) / 100),
-                          static_cast<long long>(std::abs(cents) % 100));
-        PutRight(p, 12, std::string_view(text, size_t(n)));
+        PutAmount(p, random);
         p += 12;
-
-        n = std::snprintf(text, sizeof text, "%04u%02u%02u", 1930 + random.Below(76), 1 + random.Below(12),
-                          1 + random.Below(28));
-        std::memcpy(p, text, 8);
+        PutDate(p, random);
         p += 8;
-
-        *p++ = "TF?"[random.Below(3)];
+        *p++ = DrawLogical(random);
 
         if (random.Below(2) == 0) {
             const size_t length = random.Below(uint32_t(kMaxMemoText + 1));

@@ -1,7 +1,8 @@
-// Writes a large, sound dBASE table with its memo file for the benchmark:
-// numeric, character, date, logical and memo fields, about half the records
-// with a memo of 0 to 2000 bytes of pseudo-random text. The same options give
-// the same bytes.
+// Writes a large, sound table with its memo file for the benchmark: numeric,
+// character, date, logical and memo fields, about half the records with a memo
+// of 0 to 2000 bytes of pseudo-random text. The Visual FoxPro table adds its
+// binary types (integer, currency, datetime, double) and a nullable field.
+// The same options give the same bytes.
 #pragma once
 
 #include <atomic>
@@ -13,6 +14,9 @@ namespace bench {
 enum class MemoVariant {
     DBase3,  // text ended by 1A 1A, version byte 0x83
     DBase4,  // FF FF 08 00 + length block header, version byte 0x8B
+    // Version byte 0x30, a free table (zero backlink); .fpt memo file with
+    // 64-byte blocks, each memo headed by big-endian type and length.
+    VisualFoxPro,
 };
 
 const char* Describe(MemoVariant variant);
@@ -31,7 +35,8 @@ struct GeneratedTable {
     int64_t memoCount = 0;  // records that point at a memo
 };
 
-// Writes <folder>/<stem>.dbf and <folder>/<stem>.DBT. Raises
+// Writes <folder>/<stem>.dbf and <folder>/<stem>.DBT (<stem>.fpt for Visual
+// FoxPro). Raises
 // std::runtime_error when a file cannot be written. Returns early, with the
 // files incomplete, when cancel becomes non-zero.
 GeneratedTable GenerateTable(const std::string& folder, const std::string& stem,

@@ -22,7 +22,7 @@ namespace {
 struct SourceOptions {
     std::string table;
     std::string donor;
-    std::string codePage = dbf::Dbf_CodePage::kDefaultName;
+    std::string codePage;  // empty: the one the table declares
 };
 
 void AddSourceOptions(CLI::App& command, SourceOptions& options) {
@@ -31,7 +31,8 @@ void AddSourceOptions(CLI::App& command, SourceOptions& options) {
                        "A healthy table whose layout is borrowed when the table's own fails");
     command.add_option(
         "--codepage", options.codePage,
-        "Single-byte code page of the table's text (default cp1252; e.g. cp1251, cp866, 1250)");
+        "Code page of the table's text (e.g. cp1251, cp866, 1250, cp936, UTF-8); by default the one the "
+        "table declares, or a guess from its text");
 }
 
 // Why no records can be read, in the command line's words: it names the
@@ -52,9 +53,19 @@ std::string TypeText(char type) {
     return hex;
 }
 
+// The code page and where it came from, e.g. "cp866 (the table's language driver byte 0x26)".
+std::string CodePageText(const dbf::Dbf_Connection& engine) {
+    std::string text = engine.CodePage().Name() + " (" + dbf::Describe(engine.GetCodePageSource());
+    if (!engine.CodePageDetail().empty())
+        text += ": " + engine.CodePageDetail();
+    return text + ")";
+}
+
 void PrintAnalysis(std::FILE* out, const std::string& table, dbf::Dbf_Recovery& recovery) {
     dbf::Dbf_Connection& engine = recovery.Connection();
     std::fprintf(out, "Table:           %s\n", table.c_str());
+    std::fprintf(out, "Dialect:         %s\n", dbf::DialectName(engine.GetDialect()));
+    std::fprintf(out, "Code page:       %s\n", CodePageText(engine).c_str());
     std::fprintf(out, "Layout:          %s\n", dbf::Describe(engine.GetLayoutSource()));
     std::fprintf(out, "Header size:     %d\n", engine.m_nHeaderSize);
     std::fprintf(out, "Field count:     %d\n", engine.m_nFieldCount);
@@ -62,9 +73,9 @@ void PrintAnalysis(std::FILE* out, const std::string& table, dbf::Dbf_Recovery& 
     std::fprintf(out, "Record count:    %lld\n", static_cast<long long>(recovery.RecordCount()));
     std::fprintf(out, "Remainder bytes: %lld\n", static_cast<long long>(engine.m_nRemainderBytes));
     std::fprintf(out, "\n%5s  %-32s %-5s %6s %8s\n", "#", "Name", "Type", "Length", "Decimals");
-    for (int i = 0; i < engine.m_nFieldCount; ++i) {
-        const dbf::Dbf_FieldDescriptor& field = engine.Field(i);
-        std::fprintf(out, "%5d  %-32s %-5s %6u %8u\n", i + 1, engine.GetFieldName(i + 1).c_str(),
+    for (int i = 0; i < engine.ColumnCount(); ++i) {
+        const dbf::Dbf_Field& field = engine.Field(i);
+        std::fprintf(out, "%5d  %-32s %-5s %6d %8d\n", i + 1, engine.GetFieldName(i + 1).c_str(),
                      TypeText(field.Type()).c_str(), field.Length(), field.DecimalCount());
     }
 }
@@ -80,19 +91,28 @@ void PrintAnalysisJson(std::FILE* out, const std::string& table, dbf::Dbf_Recove
     if (!settled) {
         json["reason"] = Reason(outcome);
     } else {
+        json["dialect"] = dbf::DialectName(engine.GetDialect());
+        json["codePage"] = engine.CodePage().Name();
+        json["codePageSource"] = dbf::Describe(engine.GetCodePageSource());
+        if (!engine.CodePageDetail().empty())
+            json["codePageDetail"] = engine.CodePageDetail();
         json["headerSize"] = engine.m_nHeaderSize;
         json["fieldCount"] = engine.m_nFieldCount;
         json["recordLength"] = engine.m_nRecordLength;
         json["recordCount"] = recovery.RecordCount();
         json["remainderBytes"] = engine.m_nRemainderBytes;
         nlohmann::ordered_json fields = nlohmann::ordered_json::array();
-        for (int i = 0; i < engine.m_nFieldCount; ++i) {
-            const dbf::Dbf_FieldDescriptor& field = engine.Field(i);
-            fields.push_back({{"number", i + 1},
-                              {"name", engine.GetFieldName(i + 1)},
-                              {"type", TypeText(field.Type())},
-                              {"length", field.Length()},
-                              {"decimals", field.DecimalCount()}});
+        for (int i = 0; i < engine.ColumnCount(); ++i) {
+            const dbf::Dbf_Field& field = engine.Field(i);
+            nlohmann::ordered_json entry = {{"number", i + 1},
+                                            {"name", engine.GetFieldName(i + 1)},
+                                            {"type", TypeText(field.Type())},
+                                            {"length", field.Length()},
+                                            {"decimals", field.DecimalCount()},
+                                            {"offset", field.offset}};
+            if (field.nullBit >= 0)
+                entry["nullable"] = true;
+            fields.push_back(entry);
         }
         json["fields"] = fields;
     }
@@ -107,10 +127,10 @@ public:
         : m_streams(streams), m_processRunning(processRunning) {}
 
     int Analyze(const SourceOptions& options, bool asJson) {
-        auto codePage = LoadCodePage(options.codePage);
-        if (!codePage)
+        std::unique_ptr<dbf::Dbf_Connection> reader = MakeEngine(options.codePage);
+        if (!reader)
             return kExitUsage;
-        dbf::Dbf_Recovery recovery(m_processRunning, *codePage);
+        dbf::Dbf_Recovery recovery(*reader);
         dbf::RecoveryOutcome outcome = recovery.Open(options.table, options.donor);
         if (outcome == dbf::RecoveryOutcome::Stopped) {
             Error(options.table + ": interrupted: " + Reason(outcome));
@@ -129,10 +149,10 @@ public:
     }
 
     int Export(const SourceOptions& options, const std::string& outputPath) {
-        auto codePage = LoadCodePage(options.codePage);
-        if (!codePage)
+        std::unique_ptr<dbf::Dbf_Connection> reader = MakeEngine(options.codePage);
+        if (!reader)
             return kExitUsage;
-        dbf::Dbf_Recovery recovery(m_processRunning, *codePage);
+        dbf::Dbf_Recovery recovery(*reader);
         dbf::RecoveryOutcome outcome = recovery.Open(options.table, options.donor);
         if (outcome != dbf::RecoveryOutcome::Ready) {
             Error(options.table + ": " + (outcome == dbf::RecoveryOutcome::Stopped ? "interrupted: " : "") +
@@ -146,7 +166,8 @@ public:
             return kExitNothingRecovered;
         }
         if (!outputPath.empty()) {
-            const std::string memo = dbf::Dbf_Connection::FindMemoFile(options.table);
+            const std::string memo = dbf::Dbf_Connection::FindMemoFile(
+                options.table, *dbf::DiskFileSystem(), dbf::MemoExtension(engine.GetDialect()));
             for (const std::string& source : {options.table, options.donor, memo})
                 if (output::IsSameFile(outputPath, source)) {
                     Error(outputPath + ": is one of the source files, which are never written");
@@ -200,14 +221,14 @@ public:
 
     int Recover(const SourceOptions& options, const std::string& destination, const std::string& format,
                 bool force) {
-        auto codePage = LoadCodePage(options.codePage);
-        if (!codePage)
+        std::unique_ptr<dbf::Dbf_Connection> engine = MakeEngine(options.codePage);
+        if (!engine)
             return kExitUsage;
         if (destination.empty()) {
             Error("--to: the folder name is empty; name the folder to write the repaired table into");
             return kExitUsage;
         }
-        dbf::Dbf_Connection connection(m_processRunning, *codePage);
+        dbf::Dbf_Connection& connection = *engine;
         output::SaveRequest request{options.table, options.donor, destination,
                                     format == "mdb" ? output::OutputKind::Mdb : output::OutputKind::Dbf};
         ProgressBar progress(m_streams.err, "Saving", 0);
@@ -242,12 +263,16 @@ public:
     }
 
 private:
-    std::optional<dbf::Dbf_CodePage> LoadCodePage(const std::string& name) {
+    // An engine that reads in the named code page, or in the table's own
+    // when none is named; null after an error for an unknown name.
+    std::unique_ptr<dbf::Dbf_Connection> MakeEngine(const std::string& codePage) {
+        if (codePage.empty())
+            return std::make_unique<dbf::Dbf_Connection>(m_processRunning);
         try {
-            return dbf::Dbf_CodePage(name);
+            return std::make_unique<dbf::Dbf_Connection>(m_processRunning, dbf::Dbf_CodePage(codePage));
         } catch (const std::invalid_argument& e) {
-            Error(e.what());
-            return std::nullopt;
+            Error(std::string("--codepage: ") + e.what());
+            return nullptr;
         }
     }
 

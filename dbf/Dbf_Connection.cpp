@@ -7,10 +7,13 @@
 #include <climits>
 #include <cstring>
 
+#include "Dbf_CellText.h"
+
 namespace dbf {
 namespace {
 
-constexpr size_t kMemoChunk = 64 * 1024;
+std::string FindFileBeside(const std::string& tablePath, const Dbf_FileSystem& files,
+                           const std::string& extension);
 
 int32_t ClampToInt32(int64_t v) {
     return v > INT32_MAX ? INT32_MAX : int32_t(v);
@@ -33,7 +36,13 @@ const char* Describe(LayoutSource source) {
 }
 
 Dbf_Connection::Dbf_Connection(ProcessRunningFlag& processRunning, const Dbf_CodePage& codePage)
-    : m_processRunning(processRunning), m_codePage(codePage) {}
+    : m_processRunning(processRunning),
+      m_codePage(std::make_shared<Dbf_CodePage>(codePage)),
+      m_codePageChosen(true),
+      m_codePageSource(CodePageSource::User) {}
+
+Dbf_Connection::Dbf_Connection(ProcessRunningFlag& processRunning)
+    : m_processRunning(processRunning), m_codePage(std::make_shared<Dbf_CodePage>()) {}
 
 Dbf_Connection::~Dbf_Connection() = default;
 
@@ -42,9 +51,41 @@ bool Dbf_Connection::AnalyzeTable(const std::string& path) {
     if (!IsSameTable(path))
         OpenTable(path);
     m_layoutSource = LayoutSource::None;
+    m_fields.clear();
+    m_nullFlags.reset();
+    m_dialect = Dialect::DBase3;
 
     bool result;
-    if (ReadHeader()) {
+    const bool headerBelievable = ReadHeader();
+    std::optional<Dbf_DialectLayout> dialectLayout = ReadDBase7Layout(m_TableFile, m_Header);
+    if (!dialectLayout)
+        dialectLayout = ReadVisualFoxProLayout(m_TableFile, m_Header);
+    if (dialectLayout) {
+        TakeDialectLayout(*dialectLayout);
+        result = !m_fields.empty();
+        if (result)
+            m_layoutSource =
+                dialectLayout->headerSizeRebuilt || dialectLayout->recordLengthRebuilt || !headerBelievable
+                    ? LayoutSource::ScannedHeader
+                    : LayoutSource::StoredHeader;
+    } else {
+        result = AnalyzeByRules(headerBelievable);
+    }
+    // A stop part-way leaves descriptors or lengths unread: no layout.
+    if (!IsRunning()) {
+        m_layoutSource = LayoutSource::None;
+        return false;
+    }
+    if (result) {
+        m_nRecordCount = ComputeRecordCount();
+        SettleCodePage();
+    }
+    return result;
+}
+
+bool Dbf_Connection::AnalyzeByRules(bool headerBelievable) {
+    bool result;
+    if (headerBelievable) {
         // A believable header with unusable descriptors is not retried by the scan.
         result = ReadFieldDescriptors();
         if (result)
@@ -57,16 +98,99 @@ bool Dbf_Connection::AnalyzeTable(const std::string& path) {
         if (result) {
             m_nRecordLength = SumFieldLengths() + 1;  // + the deletion flag
             m_layoutSource = LayoutSource::ScannedHeader;
+            // Clipper and Harbour leave a pad byte after the terminator: when
+            // a deletion flag stands after it and none at the terminator's
+            // next byte, the records start one byte later.
+            const int64_t next = m_nHeaderSize;
+            const auto isFlag = [](int b) { return b == ' ' || b == '*'; };
+            if (m_TableFile.ByteAt(next - 1) == kHeaderTerminator && !isFlag(m_TableFile.ByteAt(next)) &&
+                isFlag(m_TableFile.ByteAt(next + 1)) &&
+                (HoldsWholeRecords(m_TableFile, next + 1, m_nRecordLength) ||
+                 !HoldsWholeRecords(m_TableFile, next, m_nRecordLength)))
+                ++m_nHeaderSize;
         }
     }
-    // A stop part-way leaves descriptors or lengths unread: no layout.
-    if (!IsRunning()) {
-        m_layoutSource = LayoutSource::None;
+    if (!result || !IsRunning())
         return false;
+    m_dialect = DialectOfClassicLayout(m_Header, m_nHeaderSize, m_pFields.get(), m_nFieldCount);
+    Dbf_DialectLayout layout = PlaceClassicFields(m_dialect, m_pFields.get(), m_nFieldCount, m_nRecordLength);
+    m_fields = std::move(layout.fields);
+    m_nullFlags = std::move(layout.nullFlags);
+    return true;
+}
+
+void Dbf_Connection::TakeDialectLayout(const Dbf_DialectLayout& layout) {
+    m_dialect = layout.dialect;
+    m_nHeaderSize = layout.headerSize;
+    m_nRecordLength = layout.recordLength;
+    m_nFieldCount = layout.descriptorCount;
+    m_fields = layout.fields;
+    m_nullFlags = layout.nullFlags;
+    AllocateFields(m_nFieldCount);
+    // The raw descriptors, where they are of the 32-byte kind.
+    if (layout.dialect != Dialect::DBase7)
+        for (int i = 0; i < m_nFieldCount; ++i)
+            m_TableFile.ReadAt(32 + 32 * int64_t(i), m_pFields[size_t(i)].bytes, 32);
+}
+
+void Dbf_Connection::SettleCodePage() {
+    if (m_codePageChosen)
+        return;
+    // A .cpg file beside the table first, as GIS tools write one to correct
+    // the byte; then the byte; then dBASE 7's driver name.
+    std::optional<std::string> declared;
+    const std::string cpg = FindCpgFile(m_strTablePath, *m_files);
+    if (!cpg.empty()) {
+        std::string error;
+        if (auto source = m_files->Open(cpg, error)) {
+            std::string text(size_t(std::min<int64_t>(source->Length(), 256)), '\0');
+            text.resize(source->ReadAt(0, text.data(), text.size()));
+            if ((declared = CodePageForCpg(text))) {
+                m_codePageSource = CodePageSource::CpgFile;
+                m_codePageDetail = cpg;
+            }
+        }
     }
-    if (result)
-        m_nRecordCount = ComputeRecordCount();
-    return result;
+    if (!declared && (declared = CodePageForLanguageDriver(m_Header.bytes[29]))) {
+        m_codePageSource = CodePageSource::LanguageDriver;
+        char id[8];
+        std::snprintf(id, sizeof id, "0x%02X", m_Header.bytes[29]);
+        m_codePageDetail = id;
+    }
+    if (!declared && m_dialect == Dialect::DBase7) {
+        uint8_t name[32];
+        m_TableFile.ReadAt(32, name, sizeof name);
+        const std::string driver(reinterpret_cast<const char*>(name),
+                                 strnlen(reinterpret_cast<const char*>(name), 32));
+        if ((declared = CodePageForDriverName(driver))) {
+            m_codePageSource = CodePageSource::DriverName;
+            m_codePageDetail = driver;
+        }
+    }
+    if (!declared) {
+        const std::vector<std::string> samples = SampleText();
+        const CodePageGuess guess =
+            GuessCodePage(std::vector<std::string_view>(samples.begin(), samples.end()));
+        if (!guess.name.empty()) {
+            declared = guess.name;
+            m_codePageSource = CodePageSource::Guess;
+            m_codePageDetail = guess.confident ? "confident" : "uncertain";
+        }
+    }
+    if (!declared) {
+        m_codePageSource = CodePageSource::Default;
+        m_codePageDetail.clear();
+        m_codePage = std::make_shared<Dbf_CodePage>();
+        return;
+    }
+    try {
+        m_codePage = std::make_shared<Dbf_CodePage>(*declared);
+    } catch (const std::invalid_argument&) {
+        // A page this system cannot convert: the default, and say so.
+        m_codePageSource = CodePageSource::Default;
+        m_codePageDetail = *declared + " cannot be converted here";
+        m_codePage = std::make_shared<Dbf_CodePage>();
+    }
 }
 
 bool Dbf_Connection::OpenTable(const std::string& path) {
@@ -112,6 +236,9 @@ void Dbf_Connection::TakeLayout(const Dbf_Connection& other) {
     AllocateFields(m_nFieldCount);
     if (other.m_pFields)
         std::copy_n(other.m_pFields.get(), m_nFieldCount, m_pFields.get());
+    m_dialect = other.m_dialect;
+    m_fields = other.m_fields;
+    m_nullFlags = other.m_nullFlags;
 }
 
 void Dbf_Connection::AllocateFields(int count) {
@@ -206,18 +333,24 @@ int64_t Dbf_Connection::ComputeRecordCount() {
 }
 
 std::string Dbf_Connection::GetFieldName(int fieldNumber) const {
-    return m_codePage.ToText(m_pFields[size_t(fieldNumber - 1)].RawName());
+    return m_codePage->ToText(m_fields[size_t(fieldNumber - 1)].RawName());
 }
 
 void Dbf_Connection::CloseTable() {
     m_pFields.reset();
+    m_fields.clear();
+    m_nullFlags.reset();
     m_TableFile.Close();
     m_memoFile.Close();
     m_memoLookedUp = false;
 }
 
 std::unique_ptr<Dbf_Connection> Dbf_Connection::OpenSecondReader() {
-    auto reader = std::make_unique<Dbf_Connection>(m_processRunning, m_codePage);
+    auto reader = std::make_unique<Dbf_Connection>(m_processRunning);
+    reader->m_codePage = m_codePage;
+    reader->m_codePageChosen = m_codePageChosen;
+    reader->m_codePageSource = m_codePageSource;
+    reader->m_codePageDetail = m_codePageDetail;
     reader->m_files = m_files;
     reader->m_TableFile.OpenSharing(m_TableFile);
     reader->m_strTablePath = m_strTablePath;
@@ -231,13 +364,13 @@ std::unique_ptr<Dbf_Connection> Dbf_Connection::OpenSecondReader() {
     reader->m_memoTablePath = m_strTablePath;
     reader->m_memoLookedUp = true;
     reader->m_memoCuts = m_memoCuts;
-    if (Dbf_File* memo = MemoFileFor(m_strTablePath))
+    if (Dbf_MemoFile* memo = MemoFileFor(m_strTablePath))
         reader->m_memoFile.OpenSharing(*memo);
     return reader;
 }
 
 bool Dbf_Connection::LoadSchemaFromFile(const std::string& schemaPath) {
-    auto donor = std::make_unique<Dbf_Connection>(m_processRunning, m_codePage);
+    auto donor = std::make_unique<Dbf_Connection>(m_processRunning, *m_codePage);
     donor->m_files = m_files;
     if (!donor->AnalyzeTable(schemaPath)) {
         donor->CloseTable();
@@ -252,51 +385,85 @@ bool Dbf_Connection::LoadSchemaFromFile(const std::string& schemaPath) {
 }
 
 std::string Dbf_Connection::ReadFieldValue(int fieldIndex, int64_t recordIndex) {
-    int64_t offset = 0;
-    for (int i = 0; i < fieldIndex; ++i)
-        offset += m_pFields[size_t(i)].Length();
-    const Dbf_FieldDescriptor& field = m_pFields[size_t(fieldIndex)];
-    const size_t length = field.Length();
-    if (length == 0)
-        return std::string();
-
-    const int64_t position = int64_t(m_nRecordLength) * recordIndex + m_nHeaderSize + offset + 1;
-    const uint8_t* bytes = m_TableFile.View(position, length);
+    const int64_t start = int64_t(m_nRecordLength) * recordIndex + m_nHeaderSize;
+    // Copied: a memo read moves the table's window.
+    const uint8_t* view = m_TableFile.View(start, FieldSpan());
+    const std::vector<uint8_t> record(view, view + FieldSpan());
     std::string text;
-    m_codePage.AppendText(bytes, length, text);
-    if (field.Type() == 'M')
-        return ReadMemoText(m_strTablePath, text);
+    AppendCellText(m_fields[size_t(fieldIndex)], record.data(), text);
     return text;
 }
 
 void Dbf_Connection::ReadRecordText(int64_t recordIndex, Dbf_RecordText& out) {
     out.Clear();
-    const size_t span = FieldSpan();
     const int64_t start = int64_t(m_nRecordLength) * recordIndex + m_nHeaderSize;
     // Fields are taken at their offsets even where the descriptors add up to
-    // more than the record length, as ReadFieldValue does.
-    const uint8_t* record = m_TableFile.View(start, span);
-
-    size_t offset = 1;
-    for (int i = 0; i < m_nFieldCount; ++i) {
+    // more than the record length. A memo is read through its own file, so
+    // the record's view stays valid.
+    const uint8_t* record = m_TableFile.View(start, FieldSpan());
+    for (size_t i = 0; i < m_fields.size(); ++i) {
         if (i > 0 && !IsRunning())
             break;  // a stop leaves the record with its leading cells
-        const Dbf_FieldDescriptor& field = m_pFields[size_t(i)];
-        const size_t length = field.Length();
-        if (length != 0) {
-            if (field.Type() == 'M') {
-                m_blockText.clear();
-                m_codePage.AppendText(record + offset, length, m_blockText);
-                int32_t block = ParseBlockNumber(m_blockText);
-                if (block > 0)
-                    if (Dbf_File* memo = MemoFileFor(m_strTablePath))
-                        AppendMemoText(*memo, block, out.Text());
-            } else {
-                m_codePage.AppendText(record + offset, length, out.Text());
-            }
-        }
+        AppendCellText(m_fields[i], record, out.Text());
         out.EndCell();
-        offset += length;
+    }
+}
+
+bool Dbf_Connection::IsNull(const Dbf_Field& field, const uint8_t* record) const {
+    if (field.nullBit < 0 || !m_nullFlags)
+        return false;
+    return (record[m_nullFlags->offset + field.nullBit / 8] >> (field.nullBit % 8)) & 1;
+}
+
+size_t Dbf_Connection::ValueLength(const Dbf_Field& field, const uint8_t* record) const {
+    const size_t length = size_t(field.length);
+    if (field.lengthBit < 0 || !m_nullFlags || length == 0 ||
+        !((record[m_nullFlags->offset + field.lengthBit / 8] >> (field.lengthBit % 8)) & 1))
+        return length;
+    // A length byte beyond the value's room is damage: the room is taken.
+    return std::min<size_t>(record[field.offset + length - 1], length - 1);
+}
+
+int64_t Dbf_Connection::MemoBlock(const Dbf_Field& field, const uint8_t* record) {
+    const uint8_t* bytes = record + field.offset;
+    if (field.encoding == ValueEncoding::MemoBinary)
+        return int64_t(uint32_t(LoadInt32(bytes)));
+    // Digits are the same bytes in every code page the engine reads.
+    const void* zero = std::memchr(bytes, 0, size_t(field.length));
+    const size_t n = zero ? size_t(static_cast<const uint8_t*>(zero) - bytes) : size_t(field.length);
+    return ParseBlockNumber(std::string_view(reinterpret_cast<const char*>(bytes), n));
+}
+
+void Dbf_Connection::AppendCellText(const Dbf_Field& field, const uint8_t* record, std::string& out) {
+    const uint8_t* bytes = record + field.offset;
+    const size_t length = size_t(field.length);
+    if (length == 0 || IsNull(field, record))
+        return;
+    switch (field.encoding) {
+        case ValueEncoding::MemoDigits:
+        case ValueEncoding::MemoBinary: {
+            // An OLE object is shown by name, never read (Dbf_Presentation.h);
+            // the engine gives its pointer's bytes.
+            if (field.type == 'G') {
+                m_codePage->AppendText(bytes, length, out);
+                return;
+            }
+            const int64_t block = MemoBlock(field, record);
+            if (block > 0)
+                if (Dbf_MemoFile* memo = MemoFileFor(m_strTablePath))
+                    AppendMemoText(*memo, block, field.binaryMemo, out);
+            return;
+        }
+        case ValueEncoding::Varchar:
+        case ValueEncoding::Varbinary:
+            dbf::AppendCellText(field.encoding, bytes, ValueLength(field, record), *m_codePage, out);
+            return;
+        case ValueEncoding::Text:
+            m_codePage->AppendText(bytes, length, out);
+            return;
+        default:
+            dbf::AppendCellText(field.encoding, bytes, length, *m_codePage, out);
+            return;
     }
 }
 
@@ -307,8 +474,10 @@ const uint8_t* Dbf_Connection::ReadRecordBytes(int64_t recordIndex, size_t lengt
 
 size_t Dbf_Connection::FieldSpan() const {
     size_t span = 1;
-    for (int i = 0; i < m_nFieldCount; ++i)
-        span += m_pFields[size_t(i)].Length();
+    for (const Dbf_Field& field : m_fields)
+        span = std::max(span, size_t(field.offset) + size_t(field.length));
+    if (m_nullFlags)
+        span = std::max(span, size_t(m_nullFlags->offset) + size_t(m_nullFlags->length));
     return span;
 }
 
@@ -332,21 +501,33 @@ int32_t Dbf_Connection::ParseBlockNumber(std::string_view text) {
     return value > INT32_MAX ? INT32_MAX : int32_t(value);
 }
 
-std::string Dbf_Connection::FindMemoFile(const std::string& tablePath, const Dbf_FileSystem& files) {
+std::string Dbf_Connection::FindMemoFile(const std::string& tablePath, const Dbf_FileSystem& files,
+                                         const std::string& extension) {
+    std::string found = FindFileBeside(tablePath, files, extension);
+    if (found.empty())
+        found =
+            FindFileBeside(tablePath, files, ::strcasecmp(extension.c_str(), ".FPT") == 0 ? ".DBT" : ".FPT");
+    return found;
+}
+
+namespace {
+
+std::string FindFileBeside(const std::string& tablePath, const Dbf_FileSystem& files,
+                           const std::string& extension) {
     // The table's name up to the last dot of its file name (a dot in a folder
-    // name is not an extension), plus ".DBT".
+    // name is not an extension), plus the extension.
     const size_t slash = tablePath.rfind('/');
     const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     const size_t dot = tablePath.rfind('.');
     const size_t stemEnd = dot == std::string::npos || dot < nameStart ? tablePath.size() : dot;
-    const std::string exact = tablePath.substr(0, stemEnd) + ".DBT";
+    const std::string exact = tablePath.substr(0, stemEnd) + extension;
     if (files.IsRegularFile(exact))
         return exact;
 
     // File names tell case apart here; old tables often come as x.dbt or X.Dbt.
     const std::string folder = slash == std::string::npos ? std::string() : tablePath.substr(0, nameStart);
     const std::string stem = tablePath.substr(nameStart, stemEnd - nameStart);
-    const std::string memoName = stem + ".DBT";
+    const std::string memoName = stem + extension;
     std::vector<std::string> names = files.List(folder);
     std::sort(names.begin(), names.end());
     const auto stemOf = [](const std::string& name) { return name.substr(0, name.rfind('.')); };
@@ -374,28 +555,36 @@ std::string Dbf_Connection::FindMemoFile(const std::string& tablePath, const Dbf
     return std::string();
 }
 
-Dbf_File* Dbf_Connection::MemoFileFor(const std::string& tablePath) {
+}  // namespace
+
+Dbf_MemoFile* Dbf_Connection::MemoFileFor(const std::string& tablePath) {
     if (!m_memoLookedUp || tablePath != m_memoTablePath) {
         m_memoFile.Close();
         m_memoTablePath = tablePath;
         m_memoLookedUp = true;
         m_memoProblem.clear();
         m_memoCuts->Clear();
-        const std::string memoPath = FindMemoFile(tablePath, *m_files);
+        const std::string memoPath = FindMemoFile(tablePath, *m_files, MemoExtension(m_dialect));
+        // The extension found says which kind the file should be; its
+        // content has the last word.
+        const bool foxPro =
+            memoPath.size() >= 4 && ::strcasecmp(memoPath.c_str() + memoPath.size() - 4, ".FPT") == 0;
+        const MemoFormat hint = foxPro ? MemoFormat::Fpt
+                                : m_dialect == Dialect::DBase4 || m_dialect == Dialect::DBase7
+                                    ? MemoFormat::Dbt4
+                                    : MemoFormat::Dbt3;
         // A missing memo file gives empty memo text. One that is there but
         // cannot be opened gives it too, and the reason is kept for the
         // caller to report: its text exists and must not vanish unnoticed.
-        if (!memoPath.empty() && !m_memoFile.Open(memoPath, *m_files))
+        if (!memoPath.empty() && !m_memoFile.Open(memoPath, *m_files, hint))
             m_memoProblem = Dbf_FileError(memoPath, "open", m_memoFile.OpenError()).what();
     }
     return m_memoFile.IsOpen() ? &m_memoFile : nullptr;
 }
 
 bool Dbf_Connection::HasMemoFields() const {
-    for (int i = 0; i < m_nFieldCount; ++i)
-        if ((Field(i).Type() == 'M' || Field(i).Type() == 'G') && Field(i).Length() > 0)
-            return true;
-    return false;
+    return std::any_of(m_fields.begin(), m_fields.end(),
+                       [](const Dbf_Field& field) { return field.IsMemo() && field.length > 0; });
 }
 
 std::string Dbf_Connection::MemoFileProblem() {
@@ -406,95 +595,78 @@ std::string Dbf_Connection::MemoFileProblem() {
 }
 
 std::string Dbf_Connection::ReadMemoText(const std::string& tablePath, const std::string& blockText) {
-    Dbf_File* memo = MemoFileFor(tablePath);
+    Dbf_MemoFile* memo = MemoFileFor(tablePath);
     if (!memo)
         return std::string();
     const int32_t block = ParseBlockNumber(blockText);
     std::string text;
     if (block > 0)
-        AppendMemoText(*memo, block, text);
+        AppendMemoText(*memo, block, false, text);
     return text;
 }
 
-// Memo layouts, by the first bytes of the memo's block:
-//   FF FF xx xx, then a signed 32-bit length that counts these 8 bytes:
-//     the text is the (length - 8) bytes that follow; 0x1A is ordinary text.
-//   anything else: the text runs from the block start across following
-//     blocks up to the first 1A 1A pair, or a 0x1A that is the file's last byte.
-// Either way the end of the memo file ends the text, and so does kMemoLimit.
-// Calls append(bytes, n) for each run of the memo's bytes, in order, while
-// running() holds. Returns true when the memo was cut at kMemoLimit.
-template <typename Append, typename Running>
-static bool ScanMemo(Dbf_File& memo, int32_t block, Append append, Running running) {
-    const int64_t start = int64_t(block) * kMemoBlockSize;
-    const int64_t length = memo.Length();
-    if (!running() || start > length)
-        return false;
-
-    if (memo.ByteAt(start) == 0xFF) {
-        if (start == length - 1)
-            return false;
-        if (memo.ByteAt(start + 1) == 0xFF) {
-            const int32_t declared = LoadInt32(memo.View(start + 4, 4));
-            if (declared < 0 || !running())
-                return false;
-            const int64_t limit = start + 8 + kMemoLimit;
-            const int64_t end = std::min({start + declared, length, limit});
-            for (int64_t pos = start + 8; pos < end && running();) {
-                const size_t n = size_t(std::min<int64_t>(kMemoChunk, end - pos));
-                append(memo.View(pos, n), n);
-                pos += int64_t(n);
-            }
-            return end == limit && start + declared > limit;
-        }
-    }
-
-    const int64_t scanEnd = std::min(length, start + kMemoLimit);
-    for (int64_t pos = start; pos < scanEnd;) {
-        const size_t n = size_t(std::min<int64_t>(kMemoChunk, scanEnd - pos));
-        // One byte more than the chunk, to see the partner of a 0x1A at its end.
-        const uint8_t* bytes = memo.View(pos, n + 1);
-        size_t take = n;
-        for (size_t from = 0; from < n;) {
-            const void* hit = std::memchr(bytes + from, kEndOfFile, n - from);
-            if (!hit)
-                break;
-            const size_t k = size_t(static_cast<const uint8_t*>(hit) - bytes);
-            if (pos + int64_t(k) == length - 1 || bytes[k + 1] == kEndOfFile) {
-                take = k;
-                break;
-            }
-            from = k + 1;
-        }
-        append(bytes, take);
-        if (take < n || !running())
-            return false;
-        pos += int64_t(n);
-    }
-    return scanEnd < length;
-}
-
-void Dbf_Connection::AppendMemoText(Dbf_File& memo, int32_t block, std::string& out) {
-    const bool cut = ScanMemo(
-        memo, block,
-        [&](const uint8_t* bytes, size_t n) { m_codePage.AppendTextSkippingZeros(bytes, n, out); },
+void Dbf_Connection::AppendMemoText(Dbf_MemoFile& memo, int64_t block, bool binary, std::string& out) {
+    // Gathered whole before it becomes text, so that no character of a
+    // multi-byte code page is split between two runs.
+    m_memoBytes.clear();
+    const bool cut = memo.Scan(
+        block,
+        [&](const uint8_t* bytes, size_t n) { m_memoBytes.append(reinterpret_cast<const char*>(bytes), n); },
         [this] { return IsRunning(); });
     if (cut)
         m_memoCuts->Add(block);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(m_memoBytes.data());
+    if (binary)
+        AppendHex(bytes, m_memoBytes.size(), out);
+    else
+        m_codePage->AppendTextSkippingZeros(bytes, m_memoBytes.size(), out);
 }
 
-bool Dbf_Connection::ReadMemoBytes(int32_t block, std::string& out) {
+bool Dbf_Connection::ReadMemoBytes(int64_t block, std::string& out) {
     out.clear();
-    Dbf_File* memo = block > 0 ? MemoFileFor(m_strTablePath) : nullptr;
+    Dbf_MemoFile* memo = block > 0 ? MemoFileFor(m_strTablePath) : nullptr;
     if (!memo)
         return false;
-    const bool cut = ScanMemo(
-        *memo, block,
-        [&](const uint8_t* bytes, size_t n) { out.append(reinterpret_cast<const char*>(bytes), n); },
+    const bool cut = memo->Scan(
+        block, [&](const uint8_t* bytes, size_t n) { out.append(reinterpret_cast<const char*>(bytes), n); },
         [this] { return IsRunning(); });
     if (cut)
         m_memoCuts->Add(block);
     return true;
+}
+
+std::vector<std::string> Dbf_Connection::SampleText() {
+    constexpr size_t kEnough = 64 * 1024;
+    constexpr int64_t kMostRecords = 2000;
+    std::vector<std::string> samples;
+    size_t total = 0;
+    const size_t span = FieldSpan();
+    std::string memo;
+    for (int64_t r = 0; r < std::min(m_nRecordCount, kMostRecords) && total < kEnough && IsRunning(); ++r) {
+        const uint8_t* view = m_TableFile.View(int64_t(m_nRecordLength) * r + m_nHeaderSize, span);
+        const std::vector<uint8_t> record(view, view + span);
+        for (const Dbf_Field& field : m_fields) {
+            const uint8_t* bytes = record.data() + field.offset;
+            std::string sample;
+            if ((field.encoding == ValueEncoding::Text && field.type == 'C') ||
+                field.encoding == ValueEncoding::Varchar) {
+                const void* zero = std::memchr(bytes, 0, size_t(field.length));
+                sample.assign(
+                    reinterpret_cast<const char*>(bytes),
+                    zero ? size_t(static_cast<const uint8_t*>(zero) - bytes) : size_t(field.length));
+            } else if (field.IsMemo() && !field.binaryMemo && field.type == 'M') {
+                const int64_t block = MemoBlock(field, record.data());
+                if (block > 0 && ReadMemoBytes(block, memo))
+                    sample = memo.substr(0, 4096);
+            }
+            // Only text that is not plain ASCII tells code pages apart.
+            if (std::any_of(sample.begin(), sample.end(), [](char c) { return uint8_t(c) >= 0x80; })) {
+                total += sample.size();
+                samples.push_back(std::move(sample));
+            }
+        }
+    }
+    return samples;
 }
 
 }  // namespace dbf

@@ -2,14 +2,25 @@
 // table and reads its fields and memo text.
 //
 // A layout is settled in this order:
+//   0. a dBASE 7 or Visual FoxPro table whose structure proves its dialect
+//      is laid out by that dialect's rules (Dbf_Dialect.h), stored sizes
+//      that do not fit rebuilt in its own arithmetic;
 //   1. the stored header, if its counts are positive and the file is long
 //      enough for the records it claims;
 //   2. otherwise the header size is rebuilt from the position of the 0x0D
-//      terminator, the field count from the header size and the record length
-//      from the descriptors' field lengths;
+//      terminator (one byte later where a Clipper pad byte follows it), the
+//      field count from the header size and the record length from the
+//      descriptors' field lengths;
 //   3. otherwise (called by the user of the engine) a healthy donor table
 //      lends its whole layout through LoadSchemaFromFile.
 // The record count always comes from the file's length, never from the header.
+// After 1 and 2 the fields are read in the dialect the version byte, the
+// header arithmetic and the field types point to (FoxPro 2.x, Clipper,
+// dBASE IV), which decides how binary fields and memo pointers read.
+//
+// Text is read in the code page the caller names, or, when it names none,
+// the one the table declares (a .cpg file beside it, its language-driver
+// byte, dBASE 7's driver name), guessed from its text when it declares none.
 //
 // The engine reads the stop flag it is given before each step of its loops;
 // writing 0 to it from another thread ends them early.
@@ -25,8 +36,12 @@
 #include <vector>
 
 #include "Dbf_CodePage.h"
+#include "Dbf_CodePageChoice.h"
+#include "Dbf_Dialect.h"
+#include "Dbf_Field.h"
 #include "Dbf_File.h"
 #include "Dbf_Layout.h"
+#include "Dbf_MemoFile.h"
 
 namespace dbf {
 
@@ -63,7 +78,7 @@ private:
 // second readers, and counted once however often a memo is read.
 class Dbf_MemoCuts {
 public:
-    void Add(int32_t block) {
+    void Add(int64_t block) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_blocks.insert(block);
     }
@@ -78,12 +93,15 @@ public:
 
 private:
     mutable std::mutex m_mutex;
-    std::set<int32_t> m_blocks;
+    std::set<int64_t> m_blocks;
 };
 
 class Dbf_Connection {
 public:
+    // Reads text in the given code page, whatever the table declares.
     Dbf_Connection(ProcessRunningFlag& processRunning, const Dbf_CodePage& codePage);
+    // Reads text in the code page each table declares or is guessed to use.
+    explicit Dbf_Connection(ProcessRunningFlag& processRunning);
     ~Dbf_Connection();
     Dbf_Connection(const Dbf_Connection&) = delete;
     Dbf_Connection& operator=(const Dbf_Connection&) = delete;
@@ -105,24 +123,36 @@ public:
     int32_t ScanHeaderSize();
     int32_t SumFieldLengths() const;
     int64_t ComputeRecordCount();
-    std::string GetFieldName(int fieldNumber) const;  // 1-based
+    // The name of a column (1-based), in the code page.
+    std::string GetFieldName(int fieldNumber) const;
     void CloseTable();
     // A second reader of the settled table, for another thread: the same
     // layout, stop flag and code page, and the same open table and memo
     // files (sharing their exclusive hold), with buffers of its own.
     std::unique_ptr<Dbf_Connection> OpenSecondReader();
 
-    // Text of field fieldIndex (0-based) of record recordIndex; memo fields
-    // give their memo text.
+    // Text of column fieldIndex (0-based) of record recordIndex, as
+    // ReadRecordText gives it.
     std::string ReadFieldValue(int fieldIndex, int64_t recordIndex);
     // Memo text for a memo field's content (a block number written as text),
     // from the memo file beside tablePath.
     std::string ReadMemoText(const std::string& tablePath, const std::string& blockText);
 
-    // Record-at-a-time path for bulk readers: the same text ReadFieldValue
-    // gives for each field, into a reused buffer. The stop flag is read before
-    // each field after the first; a stop leaves fewer cells than fields.
+    // Record-at-a-time path for bulk readers: each column's text, into a
+    // reused buffer (Dbf_CellText.h says how each type reads; a NULL cell is
+    // empty). The stop flag is read before each field after the first; a stop
+    // leaves fewer cells than fields.
     void ReadRecordText(int64_t recordIndex, Dbf_RecordText& out);
+    // Appends the text of one column of a record whose bytes (FieldSpan of
+    // them) are at record.
+    void AppendCellText(const Dbf_Field& field, const uint8_t* record, std::string& out);
+    // True when the column's NULL bit is set in the record.
+    bool IsNull(const Dbf_Field& field, const uint8_t* record) const;
+    // Bytes of the column's value: its length, or less for a varchar whose
+    // length bit says that its last byte holds the length.
+    size_t ValueLength(const Dbf_Field& field, const uint8_t* record) const;
+    // The memo block a memo column of the record points to; 0 for none.
+    static int64_t MemoBlock(const Dbf_Field& field, const uint8_t* record);
     // The record's bytes as stored (deletion flag included), m_nRecordLength
     // bytes, zero past the end of the file. Valid until the next read.
     const uint8_t* ReadRecordBytes(int64_t recordIndex) {
@@ -131,18 +161,21 @@ public:
     // The given number of bytes from the record's start; the fields may reach
     // past the record length when the descriptors add up to more.
     const uint8_t* ReadRecordBytes(int64_t recordIndex, size_t length);
-    // Bytes the fields take, the deletion flag included.
+    // Bytes from a record's start to the end of its last field, the
+    // deletion flag and _NullFlags included.
     size_t FieldSpan() const;
 
     // The stored bytes of the memo that starts in the given block of this
     // table's memo file, zero bytes included. False when there is no memo file.
-    bool ReadMemoBytes(int32_t block, std::string& out);
+    bool ReadMemoBytes(int64_t block, std::string& out);
 
     // The memo file that belongs to a table path: the path up to its last "."
-    // plus ".DBT"; when no file has exactly that name, a file whose name
-    // differs only in letter case. Empty when there is none.
+    // plus the extension (".DBT" or ".FPT"); when no file has exactly that
+    // name, a file whose name differs only in letter case. When there is none,
+    // the same for the other extension. Empty when there is none at all.
     static std::string FindMemoFile(const std::string& tablePath,
-                                    const Dbf_FileSystem& files = *DiskFileSystem());
+                                    const Dbf_FileSystem& files = *DiskFileSystem(),
+                                    const std::string& extension = ".DBT");
     static int32_t ParseBlockNumber(std::string_view text);
 
     // True when a field of the settled layout keeps its value in the memo file.
@@ -155,11 +188,21 @@ public:
     int64_t MemosCut() const { return m_memoCuts->Count(); }
 
     LayoutSource GetLayoutSource() const { return m_layoutSource; }
+    Dialect GetDialect() const { return m_dialect; }
     // True once the stop flag has been cleared: loops end early.
     bool Stopped() const { return !IsRunning(); }
     int64_t GetFileLength() const { return m_TableFile.Length(); }
-    const Dbf_FieldDescriptor& Field(int index) const { return m_pFields[size_t(index)]; }
-    const Dbf_CodePage& CodePage() const { return m_codePage; }
+    // The columns of the settled layout: every field but _NullFlags.
+    int ColumnCount() const { return int(m_fields.size()); }
+    const Dbf_Field& Field(int index) const { return m_fields[size_t(index)]; }
+    const std::optional<Dbf_Field>& NullFlagsField() const { return m_nullFlags; }
+    // The code page text is read in, and where it came from (settled by
+    // AnalyzeTable when the caller named none).
+    const Dbf_CodePage& CodePage() const { return *m_codePage; }
+    CodePageSource GetCodePageSource() const { return m_codePageSource; }
+    const std::string& CodePageDetail() const { return m_codePageDetail; }
+    // The memo file in use, if one is open.
+    const Dbf_MemoFile* MemoFile() { return MemoFileFor(m_strTablePath); }
 
     // The settled layout. Meaningful only after a successful analysis.
     Dbf_File m_TableFile;
@@ -176,14 +219,30 @@ private:
     bool IsRunning() const { return m_processRunning.load() != 0; }
     void AllocateFields(int count);
     // The layout that decides where every field lies: header size, field
-    // count, record length and the descriptors, copied from other.
+    // count, record length, the descriptors and the placed fields, copied
+    // from other.
     void TakeLayout(const Dbf_Connection& other);
-    // Appends the memo's text to out, whose buffer bulk readers reuse.
-    void AppendMemoText(Dbf_File& memo, int32_t block, std::string& out);
-    Dbf_File* MemoFileFor(const std::string& tablePath);
+    // The dBASE III rules (steps 1 and 2 above), then the fields placed in
+    // the dialect they point to.
+    bool AnalyzeByRules(bool headerBelievable);
+    void TakeDialectLayout(const Dbf_DialectLayout& layout);
+    void SettleCodePage();
+    // Bytes of text cells and memos from the first records, for the code
+    // page guess.
+    std::vector<std::string> SampleText();
+    // Appends the memo's text (or its bytes in hex) to out, whose buffer bulk
+    // readers reuse.
+    void AppendMemoText(Dbf_MemoFile& memo, int64_t block, bool binary, std::string& out);
+    Dbf_MemoFile* MemoFileFor(const std::string& tablePath);
 
     ProcessRunningFlag& m_processRunning;
-    const Dbf_CodePage& m_codePage;
+    std::shared_ptr<const Dbf_CodePage> m_codePage;
+    bool m_codePageChosen = false;  // by the caller: never replaced by the table's
+    CodePageSource m_codePageSource = CodePageSource::Default;
+    std::string m_codePageDetail;
+    Dialect m_dialect = Dialect::DBase3;
+    std::vector<Dbf_Field> m_fields;
+    std::optional<Dbf_Field> m_nullFlags;
     std::shared_ptr<const Dbf_FileSystem> m_files = DiskFileSystem();
     LayoutSource m_layoutSource = LayoutSource::None;
 
@@ -191,12 +250,11 @@ private:
     // a table with a memo in every record does not open it once per record.
     std::string m_memoTablePath;
     bool m_memoLookedUp = false;
-    Dbf_File m_memoFile;
+    Dbf_MemoFile m_memoFile;
     std::string m_memoProblem;
     std::shared_ptr<Dbf_MemoCuts> m_memoCuts = std::make_shared<Dbf_MemoCuts>();
 
-    std::vector<uint8_t> m_fieldBytes;
-    std::string m_blockText;
+    std::string m_memoBytes;
 };
 
 }  // namespace dbf

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "Dbf_Layout.h"
+#include "Dbf_Field.h"
 
 namespace dbf {
 
@@ -12,7 +12,7 @@ namespace dbf {
 inline constexpr std::string_view kGeneralFieldText = "OLE";
 
 // The text shown for a cell of field, given the text the engine read for it.
-inline std::string_view PresentCell(const Dbf_FieldDescriptor& field, std::string_view text) {
+inline std::string_view PresentCell(const Dbf_Field& field, std::string_view text) {
     return field.Type() == 'G' ? kGeneralFieldText : text;
 }
 

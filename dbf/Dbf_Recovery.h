@@ -31,9 +31,12 @@ std::string ExplainMemoCuts(int64_t cuts);
 
 class Dbf_Recovery {
 public:
-    // Reads through an engine of its own.
+    // Reads through an engine of its own, in the given code page.
     Dbf_Recovery(ProcessRunningFlag& processRunning, const Dbf_CodePage& codePage)
         : m_owned(std::make_unique<Dbf_Connection>(processRunning, codePage)), m_connection(*m_owned) {}
+    // Reads through an engine of its own, in the code page the table declares.
+    explicit Dbf_Recovery(ProcessRunningFlag& processRunning)
+        : m_owned(std::make_unique<Dbf_Connection>(processRunning)), m_connection(*m_owned) {}
     // Reads through the caller's unopened engine.
     explicit Dbf_Recovery(Dbf_Connection& connection) : m_connection(connection) {}
 
@@ -41,8 +44,8 @@ public:
     RecoveryOutcome Open(const std::string& tablePath, const std::string& donorPath);
 
     Dbf_Connection& Connection() { return m_connection; }
-    // Fields as the header size gives them.
-    int FieldCount() const { return FieldCountForHeaderSize(m_connection.m_nHeaderSize); }
+    // The columns of the settled layout.
+    int FieldCount() const { return m_connection.ColumnCount(); }
     int64_t RecordCount() const { return m_recordCount; }
 
 private:

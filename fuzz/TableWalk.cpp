@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Dbf_CellText.h"
+
 namespace dbf_check {
 namespace {
 
@@ -55,24 +57,24 @@ public:
             return;
 
         dbf::Dbf_RecordText text;
-        const int fields = engine.m_nFieldCount;
+        const int fields = engine.ColumnCount();
         for (int64_t r = 0; r < result.recordCount && r < m_limits.maxRecords; ++r) {
             if (result.cellsRead >= m_limits.maxCells)
                 return;
             const uint8_t* stored = engine.ReadRecordBytes(r);
             m_record.assign(stored, stored + engine.m_nRecordLength);
+            const uint8_t* spanned = engine.ReadRecordBytes(r, engine.FieldSpan());
+            m_span.assign(spanned, spanned + engine.FieldSpan());
             engine.ReadRecordText(r, text);
             if (text.CellCount() != size_t(fields)) {
                 result.problem = "record " + std::to_string(r) + ": " + std::to_string(text.CellCount()) +
                                  " cells for " + std::to_string(fields) + " fields";
                 return;
             }
-            size_t offset = 1;
             for (int i = 0; i < fields; ++i) {
                 const std::string_view cell = text.Cell(size_t(i));
-                if (!CheckCell(engine, r, i, offset, cell, result))
+                if (!CheckCell(engine, r, i, size_t(engine.Field(i).offset), cell, result))
                     return;
-                offset += engine.Field(i).Length();
                 ++result.cellsRead;
             }
             ++result.recordsRead;
@@ -82,9 +84,9 @@ public:
 private:
     bool CheckLayout(dbf::Dbf_Recovery& recovery, dbf::Dbf_Connection& engine, WalkResult& result) {
         const int fields = recovery.FieldCount();
-        if (fields < 1 || fields > dbf::kMaxFieldCount || fields != engine.m_nFieldCount) {
-            result.problem = "field count " + std::to_string(fields) + " from the header size, " +
-                             std::to_string(engine.m_nFieldCount) + " in the engine";
+        if (fields < 1 || fields > dbf::kMaxFieldCount || fields > engine.m_nFieldCount) {
+            result.problem = std::to_string(fields) + " columns for " + std::to_string(engine.m_nFieldCount) +
+                             " field descriptors";
             return false;
         }
         const int64_t length = engine.GetFileLength();
@@ -109,7 +111,7 @@ private:
     // stored record bytes and, for memo fields, the stored memo bytes.
     bool CheckCell(dbf::Dbf_Connection& engine, int64_t r, int i, size_t offset, std::string_view cell,
                    WalkResult& result) {
-        const dbf::Dbf_FieldDescriptor& field = engine.Field(i);
+        const dbf::Dbf_Field& field = engine.Field(i);
         const std::string value = engine.ReadFieldValue(i, r);
         if (value != cell) {
             result.problem = Where(r, i) + "ReadFieldValue gives \"" + value + "\", ReadRecordText \"" +
@@ -125,13 +127,25 @@ private:
         if (offset + field.Length() > m_record.size())
             return true;
         m_expected.clear();
-        m_codePage.AppendText(m_record.data() + offset, field.Length(), m_expected);
-        if (field.Type() == 'M' && field.Length() != 0) {
-            const int32_t block = dbf::Dbf_Connection::ParseBlockNumber(m_expected);
-            m_expected.clear();
-            if (engine.ReadMemoBytes(block, m_memo))
-                m_codePage.AppendTextSkippingZeros(reinterpret_cast<const uint8_t*>(m_memo.data()),
-                                                   m_memo.size(), m_expected);
+        const uint8_t* record = m_span.data();
+        const uint8_t* bytes = record + offset;
+        const size_t length = size_t(field.Length());
+        const dbf::Dbf_CodePage& codePage = engine.CodePage();
+        if (length == 0 || engine.IsNull(field, record)) {
+        } else if (field.IsMemo() && field.Type() != 'G') {
+            const int64_t block = dbf::Dbf_Connection::MemoBlock(field, record);
+            if (block > 0 && engine.ReadMemoBytes(block, m_memo)) {
+                const auto* memo = reinterpret_cast<const uint8_t*>(m_memo.data());
+                if (field.binaryMemo)
+                    dbf::AppendHex(memo, m_memo.size(), m_expected);
+                else
+                    codePage.AppendTextSkippingZeros(memo, m_memo.size(), m_expected);
+            }
+        } else if (field.encoding == dbf::ValueEncoding::Text || field.IsMemo()) {
+            codePage.AppendText(bytes, length, m_expected);
+        } else {
+            dbf::AppendCellText(field.encoding, bytes, engine.ValueLength(field, record), codePage,
+                                m_expected);
         }
         if (m_expected != cell) {
             result.problem = Where(r, i) + "the stored bytes give \"" + m_expected + "\", the engine \"" +
@@ -145,6 +159,7 @@ private:
     const dbf::Dbf_CodePage& m_codePage;
     const WalkLimits& m_limits;
     std::vector<uint8_t> m_record;
+    std::vector<uint8_t> m_span;  // the bytes every field of the record lies in
     std::string m_expected;
     std::string m_memo;
 };

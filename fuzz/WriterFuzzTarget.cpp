@@ -80,7 +80,7 @@ struct SourceTable {
     int64_t records = 0;
     size_t span = 0;  // bytes the fields take, the deletion flag included
     bool withMemo = false;
-    std::vector<dbf::Dbf_FieldDescriptor> descriptors;
+    std::vector<dbf::Dbf_Field> descriptors;
     std::vector<uint8_t> flags;                   // per record
     std::vector<std::vector<std::string>> cells;  // per record and field, as ReadRecordText gives them
     // Per record and field: the stored memo bytes of a "G" field (zero bytes
@@ -257,16 +257,18 @@ void CheckDbfHeader(const SourceTable& source, dbf::Dbf_Connection& copy) {
         Fail(std::string("the copy's layout is ") + dbf::Describe(copy.GetLayoutSource()));
 
     for (int i = 0; i < source.fields; ++i) {
-        const dbf::Dbf_FieldDescriptor& want = source.descriptors[size_t(i)];
-        const dbf::Dbf_FieldDescriptor& got = copy.Field(i);
-        const uint8_t decimals = want.Type() == 'C' ? 0 : want.DecimalCount();
+        const dbf::Dbf_Field& want = source.descriptors[size_t(i)];
+        const dbf::Dbf_FieldDescriptor& got = copy.m_pFields[size_t(i)];
+        // A character field's length above 255 keeps its high byte in the decimal count.
+        const int length = want.Type() == 'C' ? want.Length() & 0xFF : want.Length();
+        const int decimals = want.Type() == 'C' ? want.Length() >> 8 : want.DecimalCount();
         if (got.RawName().substr(0, 11) != want.RawName().substr(0, 11) || got.Type() != want.Type() ||
-            got.Length() != want.Length() || got.DecimalCount() != decimals)
+            got.Length() != length || got.DecimalCount() != decimals)
             Fail("descriptor " + std::to_string(i + 1) + " of the copy: name " + Quoted(got.RawName()) +
                  ", type " + std::to_string(got.Type()) + ", length " + std::to_string(got.Length()) +
                  ", decimals " + std::to_string(got.DecimalCount()) + " instead of " +
-                 Quoted(want.RawName()) + ", " + std::to_string(want.Type()) + ", " +
-                 std::to_string(want.Length()) + ", " + std::to_string(decimals));
+                 Quoted(want.RawName()) + ", " + std::to_string(want.Type()) + ", " + std::to_string(length) +
+                 ", " + std::to_string(decimals));
         for (int b = 12; b < 32; ++b)
             if (got.bytes[b] != 0 && b != dbf::Dbf_FieldDescriptor::kLengthOffset &&
                 b != dbf::Dbf_FieldDescriptor::kDecimalOffset)
@@ -311,7 +313,7 @@ std::vector<std::string> CheckDbfCopy(const SourceTable& source, const output::S
             Fail("record " + std::to_string(r) + " of the copy: " + std::to_string(text.CellCount()) +
                  " cells");
         for (int i = 0; i < source.fields; ++i) {
-            const dbf::Dbf_FieldDescriptor& field = source.descriptors[size_t(i)];
+            const dbf::Dbf_Field& field = source.descriptors[size_t(i)];
             const std::string_view cell = text.Cell(size_t(i));
             const std::string& want = source.cells[size_t(r)][size_t(i)];
             std::string_view got = cell, expected = want;
@@ -380,7 +382,7 @@ std::string Show(const MdbValue& v) {
 }
 
 // The problem with an Access value for a source cell; empty when it holds.
-std::string CheckMdbValue(const MdbValue& v, int jetType, const dbf::Dbf_FieldDescriptor& field,
+std::string CheckMdbValue(const MdbValue& v, int jetType, const dbf::Dbf_Field& field,
                           const std::string& cell, const std::string& ole) {
     const char type = field.Type();
     const std::string t = Trim(cell);

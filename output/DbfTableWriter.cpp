@@ -8,8 +8,8 @@
 namespace output {
 namespace {
 
-bool IsMemoType(char type) {
-    return type == 'M' || type == 'G';
+bool IsMemoField(const dbf::Dbf_Field& field) {
+    return field.IsMemo() && field.length > 0;
 }
 
 void StoreLE(uint8_t* at, uint64_t value, int bytes) {
@@ -26,19 +26,21 @@ DbfTableWriter::DbfTableWriter(dbf::Dbf_Connection& source, int fieldCount, std:
       m_table(table),
       m_memo(memo),
       m_layout(layout),
-      m_recordLength(source.FieldSpan()) {
-    size_t offset = 1;
-    for (int i = 0; i < fieldCount; ++i) {
-        const dbf::Dbf_FieldDescriptor& field = source.Field(i);
-        if (memo && IsMemoType(field.Type()) && field.Length() > 0)
-            m_memoFields.push_back(MemoField{offset, field.Length(), field.Type() == 'G'});
-        offset += field.Length();
+      m_recordLength(1) {
+    for (int i = 0; i < fieldCount; ++i)
+        m_fields.push_back(&source.Field(i));
+    if (source.NullFlagsField())
+        m_fields.push_back(&*source.NullFlagsField());
+    for (const dbf::Dbf_Field* field : m_fields) {
+        if (memo && IsMemoField(*field))
+            m_memoFields.push_back(MemoField{m_recordLength, field, field->binaryMemo || field->type == 'G'});
+        m_recordLength += size_t(field->length);
     }
 }
 
 bool DbfTableWriter::NeedsMemoFile(const dbf::Dbf_Connection& source, int fieldCount) {
     for (int i = 0; i < fieldCount; ++i)
-        if (IsMemoType(source.Field(i).Type()) && source.Field(i).Length() > 0)
+        if (IsMemoField(source.Field(i)))
             return true;
     return false;
 }
@@ -58,23 +60,24 @@ void DbfTableWriter::WriteHeader(int64_t records) {
     header[2] = uint8_t(today.tm_mon + 1);
     header[3] = uint8_t(today.tm_mday);
     StoreLE(header + 4, uint64_t(std::min<int64_t>(records, UINT32_MAX)), 4);
-    StoreLE(header + 8, uint64_t(32 * m_fieldCount + 33), 2);
+    StoreLE(header + 8, uint64_t(32 * m_fields.size() + 33), 2);
     StoreLE(header + 10, uint64_t(m_recordLength), 2);
     Put(m_table, header, sizeof header);
 }
 
 void DbfTableWriter::Begin() {
     WriteHeader(0);  // the count is filled in by Finish
-    for (int i = 0; i < m_fieldCount; ++i) {
-        const dbf::Dbf_FieldDescriptor& field = m_source.Field(i);
+    for (const dbf::Dbf_Field* field : m_fields) {
         uint8_t descriptor[32] = {};
-        const std::string name = field.RawName().substr(0, 11);
+        const std::string name = field->RawName().substr(0, 11);
         std::memcpy(descriptor, name.data(), name.size());
-        descriptor[11] = uint8_t(field.Type());
-        descriptor[16] = field.Length();
-        // Character fields have no decimals; some readers take a count there as
-        // the high byte of a long field's length, which this copy does not have.
-        descriptor[17] = field.Type() == 'C' ? 0 : field.DecimalCount();
+        descriptor[11] = uint8_t(field->Type());
+        descriptor[16] = uint8_t(field->Length());
+        // Character fields have no decimals; readers take a count there as
+        // the high byte of a long field's length.
+        descriptor[17] = uint8_t(field->Type() == 'C' ? field->Length() >> 8 : field->DecimalCount());
+        if (field->encoding == dbf::ValueEncoding::NullFlags)
+            descriptor[18] = field->flags;
         Put(m_table, descriptor, sizeof descriptor);
     }
     const uint8_t terminator = dbf::kHeaderTerminator;
@@ -116,34 +119,44 @@ uint32_t DbfTableWriter::AppendMemo(const std::string& bytes) {
 }
 
 void DbfTableWriter::WriteRecord(int64_t recordIndex) {
-    const uint8_t* stored = m_source.ReadRecordBytes(recordIndex, m_recordLength);
-    m_record.assign(stored, stored + m_recordLength);
-    if (m_record[0] != ' ' && m_record[0] != '*')
-        m_record[0] = ' ';
+    const uint8_t* stored = m_source.ReadRecordBytes(recordIndex, m_source.FieldSpan());
+    m_record.resize(m_recordLength);
+    m_record[0] = stored[0] == '*' ? '*' : ' ';
+    size_t at = 1;
+    for (const dbf::Dbf_Field* field : m_fields) {
+        std::memcpy(m_record.data() + at, stored + field->offset, size_t(field->length));
+        at += size_t(field->length);
+    }
 
-    for (const MemoField& field : m_memoFields) {
-        uint8_t* cell = m_record.data() + field.offset;
-        m_blockText.clear();
-        m_source.CodePage().AppendText(cell, field.length, m_blockText);
-        const int32_t block = dbf::Dbf_Connection::ParseBlockNumber(m_blockText);
+    for (const MemoField& memoField : m_memoFields) {
+        const dbf::Dbf_Field& field = *memoField.field;
+        uint8_t* cell = m_record.data() + memoField.offset;
+        const int64_t block = dbf::Dbf_Connection::MemoBlock(field, stored);
         m_memoBytes.clear();
         if (block > 0)
             m_source.ReadMemoBytes(block, m_memoBytes);
-        if (!field.keepZeroBytes)
+        if (!memoField.keepZeroBytes)
             if (std::memchr(m_memoBytes.data(), 0, m_memoBytes.size()))  // rare; spare the copy otherwise
                 m_memoBytes.erase(std::remove(m_memoBytes.begin(), m_memoBytes.end(), '\0'),
                                   m_memoBytes.end());
 
-        std::memset(cell, ' ', field.length);
+        const size_t length = size_t(field.length);
+        if (field.encoding == dbf::ValueEncoding::MemoBinary) {
+            std::memset(cell, 0, length);
+            if (!m_memoBytes.empty())
+                StoreLE(cell, AppendMemo(m_memoBytes), 4);
+            continue;
+        }
+        std::memset(cell, ' ', length);
         if (m_memoBytes.empty())
             continue;
         const std::string number = std::to_string(m_nextMemoBlock);
-        if (number.size() > field.length) {
+        if (number.size() > length) {
             ++m_unlinkedMemos;
             continue;
         }
         AppendMemo(m_memoBytes);
-        std::memcpy(cell + field.length - number.size(), number.data(), number.size());
+        std::memcpy(cell + length - number.size(), number.data(), number.size());
     }
     Put(m_table, m_record.data(), m_record.size());
     ++m_written;

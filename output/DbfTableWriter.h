@@ -4,12 +4,15 @@
 //     ("M") or OLE ("G") fields; today's date; the records written; header
 //     size 32n + 33; a record length of 1 + the field lengths;
 //   - one descriptor per field (name bytes up to the first zero, at most 11,
-//     zero-padded; type; length; decimal count, 0 for character fields;
-//     nothing else), then 0x0D;
+//     zero-padded; type; length; decimal count, 0 for character fields, or
+//     the high byte of a character field's length above 255, as Clipper
+//     keeps it; nothing else), then 0x0D; a Visual FoxPro table's _NullFlags
+//     field comes last, so that no NULL and no varchar length is lost;
 //   - each record's field bytes as they stand in the source, read at the
 //     field offsets the preview reads them at, with a deletion flag that is a
 //     blank or an asterisk (anything else becomes a blank), and memo fields
-//     pointing at a copy of their memo in the new memo file;
+//     pointing at a copy of their memo in the new memo file (a block number
+//     in the form the source field keeps it: ASCII digits, or 4 binary bytes);
 // A damaged header's record length that disagrees with the descriptors is not
 // carried over: the copy must be a table every reader takes apart the same way.
 //   - the 0x1A end-of-file byte.
@@ -69,8 +72,8 @@ public:
 
 private:
     struct MemoField {
-        size_t offset;  // in the record, after the deletion flag
-        size_t length;
+        size_t offset;  // in the copy's record
+        const dbf::Dbf_Field* field;
         bool keepZeroBytes;  // OLE data is binary; memo text drops zero bytes as the preview does
     };
 
@@ -83,10 +86,10 @@ private:
     std::FILE* m_table;
     std::FILE* m_memo;
     MemoLayout m_layout;
+    std::vector<const dbf::Dbf_Field*> m_fields;  // in the copy's order, _NullFlags last
     std::vector<MemoField> m_memoFields;
     size_t m_recordLength;
     std::vector<uint8_t> m_record;
-    std::string m_blockText;
     std::string m_memoBytes;
     uint32_t m_nextMemoBlock = 1;
     int64_t m_written = 0;

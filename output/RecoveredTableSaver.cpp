@@ -75,7 +75,8 @@ SaveResult SaveRecoveredTable(dbf::Dbf_Connection& connection, const SaveRequest
         if (withMemo)
             outputs.push_back(JoinPath(request.destination, stem + ".DBT"));
 
-        const std::string sourceMemo = dbf::Dbf_Connection::FindMemoFile(request.sourcePath);
+        const std::string sourceMemo = dbf::Dbf_Connection::FindMemoFile(
+            request.sourcePath, *dbf::DiskFileSystem(), dbf::MemoExtension(connection.GetDialect()));
         std::vector<std::string> existing;
         for (const std::string& path : outputs) {
             for (const std::string& source : {request.sourcePath, sourceMemo, request.schemaPath})

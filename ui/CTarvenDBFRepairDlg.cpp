@@ -37,7 +37,7 @@ QString AcceptedFolder(const QString& chosen) {
 }
 
 CTarvenDBFRepairDlg::CTarvenDBFRepairDlg(CTarvenDBFFilePreviewDlg* owner)
-    : CWizardPage(owner), m_dbfConnection(theApp().m_bProcessRunning, m_codePage) {
+    : CWizardPage(owner), m_dbfConnection(theApp().m_bProcessRunning) {
     theApp().m_bProcessRunning = 0;
 }
 

@@ -71,7 +71,6 @@ private:
     QLineEdit* m_editDestination = nullptr;
     QString m_strSourcePath;
     QString m_strSchemaPath;
-    dbf::Dbf_CodePage m_codePage;  // the engine keeps a reference to it
     dbf::Dbf_Connection m_dbfConnection;
     CImageButton* m_btnSave = nullptr;
     QLabel* m_staticBusy = nullptr;

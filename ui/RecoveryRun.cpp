@@ -57,7 +57,7 @@ bool CRecoveryRun::RunRecovery(const std::string& sourcePath, const std::string&
                 m_pConnection->CloseTable();
                 m_pConnection.reset();
             }
-            m_pConnection.reset(new dbf::Dbf_Connection(m_processRunning, m_codePage));
+            m_pConnection.reset(new dbf::Dbf_Connection(m_processRunning));
             ++g_liveConnections;
             engine = m_pConnection.get();
         }

@@ -83,7 +83,6 @@ private:
     dbf::ProcessRunningFlag& m_processRunning;
     const QString m_strSourcePath;
     const QString m_strSchemaPath;
-    dbf::Dbf_CodePage m_codePage;
 
     // Deletes an engine and counts it out of LiveConnections().
     struct ConnectionDeleter {

@@ -37,7 +37,8 @@ bool IsPlainAscii(const uint8_t* p, size_t n) {
 
 }  // namespace
 
-CodePageText::CodePageText(const dbf::Dbf_CodePage& codePage) {
+CodePageText::CodePageText(const dbf::Dbf_CodePage& codePage)
+    : m_codePage(codePage), m_multiByte(codePage.IsMultiByte()) {
     std::string utf8;
     for (int b = 0; b < 256; ++b) {
         utf8.clear();
@@ -57,6 +58,8 @@ bool CodePageText::IsOwnUtf8(std::string_view bytes) const {
     return m_asciiIdentity && IsPlainAscii(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
+// A blank byte is never part of a multi-byte character (trail bytes are 0x40
+// and above), so trimming works on the bytes for every page.
 std::string_view CodePageText::TrimTrailingBlanks(std::string_view bytes) const {
     size_t n = bytes.size();
     while (n > 0 && int(uint8_t(bytes[n - 1])) == m_blank)
@@ -64,10 +67,29 @@ std::string_view CodePageText::TrimTrailingBlanks(std::string_view bytes) const 
     return bytes.substr(0, n);
 }
 
+std::u16string CodePageText::MultiByteUnits(std::string_view bytes) const {
+    std::string utf8;
+    m_codePage.AppendTextSkippingZeros(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), utf8);
+    return ToUtf16(utf8);
+}
+
 void CodePageText::Append(std::string_view bytes, bool compressionAllowed, ByteString& out) const {
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
     const size_t n = bytes.size();
     const size_t start = out.size();
+    if (m_multiByte && !IsPlainAscii(p, n)) {
+        const std::u16string units = MultiByteUnits(bytes);
+        const bool narrow = std::all_of(units.begin(), units.end(), [](char16_t u) { return u <= 0xFF; });
+        if (Compresses(units.size(), narrow, compressionAllowed)) {
+            out.push_back(0xFF);
+            out.push_back(0xFE);
+            for (char16_t u : units)
+                out.push_back(uint8_t(u));
+        } else {
+            AppendUtf16(units, out);
+        }
+        return;
+    }
     if (m_asciiIdentity && compressionAllowed && n >= kMinCompressed && n <= kMaxCompressed &&
         IsPlainAscii(p, n)) {
         out.resize(start + 2 + n);
@@ -134,6 +156,11 @@ void CodePageText::Append(std::string_view bytes, bool compressionAllowed, ByteS
 size_t CodePageText::StoredSize(std::string_view bytes, bool compressionAllowed) const {
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
     const size_t n = bytes.size();
+    if (m_multiByte && !IsPlainAscii(p, n)) {
+        const std::u16string units = MultiByteUnits(bytes);
+        const bool narrow = std::all_of(units.begin(), units.end(), [](char16_t u) { return u <= 0xFF; });
+        return Compresses(units.size(), narrow, compressionAllowed) ? 2 + units.size() : 2 * units.size();
+    }
     // Text seldom holds zero bytes: look for the first before counting.
     size_t units = n;
     if (const void* zero = std::memchr(p, 0, n)) {

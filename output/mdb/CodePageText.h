@@ -1,6 +1,7 @@
 // Text of the source table's code page as Jet 4 stores it, made straight
 // from the table's bytes: each byte of a single-byte code page is one UTF-16
-// unit, so a value is converted once, on its way into the database.
+// unit, so a value is converted once, on its way into the database. Text of
+// a multi-byte page (double-byte, UTF-8) goes through its UTF-8 text instead.
 //
 // Values are UTF-16LE. A Text or Memo column whose descriptor allows "Unicode
 // compression" may instead hold FF FE followed by one byte per character;
@@ -9,6 +10,7 @@
 // shows none, and inside compressed text a zero would switch modes).
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "Dbf_CodePage.h"
@@ -33,6 +35,10 @@ public:
 
 private:
     bool IsNarrow(const uint8_t* p, size_t n) const;  // every unit within U+0000..U+00FF
+    std::u16string MultiByteUnits(std::string_view bytes) const;
+
+    dbf::Dbf_CodePage m_codePage;  // for multi-byte pages; copies share its tables
+    bool m_multiByte = false;
 
     char16_t m_units[256];
     bool m_hasWideUnits = false;

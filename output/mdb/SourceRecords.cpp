@@ -11,11 +11,30 @@ SourceRecords::SourceRecords(dbf::Dbf_Connection& connection, int fieldCount)
       m_bytes(size_t(fieldCount)),
       m_memos(size_t(fieldCount)),
       m_cells(size_t(fieldCount)) {
-    m_cellText.reserve(3 * m_span);  // a byte's text takes at most three bytes
+    // A byte's text takes at most three bytes; a binary value's text (a
+    // number, a date, hex) at most three per byte, and a few more.
+    m_cellText.reserve(3 * m_span + 32 * size_t(fieldCount));
     for (int i = 0; i < fieldCount; ++i) {
-        const dbf::Dbf_FieldDescriptor& d = connection.Field(i);
+        const dbf::Dbf_Field& d = connection.Field(i);
+        m_sourceFields.push_back(&d);
         m_fields.push_back(
-            SourceField{connection.GetFieldName(i + 1), d.Type(), d.Length(), d.DecimalCount()});
+            SourceField{connection.GetFieldName(i + 1), TypeOf(d), d.Length(), d.DecimalCount()});
+    }
+}
+
+char SourceRecords::TypeOf(const dbf::Dbf_Field& field) {
+    using dbf::ValueEncoding;
+    switch (field.encoding) {
+        case ValueEncoding::MemoDigits:
+        case ValueEncoding::MemoBinary:
+            // Binary memos keep their bytes as OLE objects do.
+            return field.type == 'G' || field.binaryMemo ? 'G' : 'M';
+        case ValueEncoding::Text:
+            return field.type;
+        default:
+            // Numbers, dates and binary values are kept as the text the
+            // preview shows; Varchar is text of the code page.
+            return 'C';
     }
 }
 
@@ -32,20 +51,25 @@ bool SourceRecords::Next() {
     m_record.assign(reinterpret_cast<const char*>(stored), m_span);
     m_cellText.clear();
     const dbf::Dbf_CodePage& codePage = m_connection.CodePage();
-    size_t offset = 1;  // past the deletion flag
+    const auto* record = reinterpret_cast<const uint8_t*>(m_record.data());
     for (size_t i = 0; i < m_fields.size(); ++i) {
-        const size_t length = size_t(m_fields[i].length);
-        const auto* bytes = reinterpret_cast<const uint8_t*>(m_record.data() + offset);
-        offset += length;
-        if (m_fields[i].type == 'M' || m_fields[i].type == 'G') {
-            m_blockText.clear();
-            codePage.AppendText(bytes, length, m_blockText);
-            const int32_t block = dbf::Dbf_Connection::ParseBlockNumber(m_blockText);
+        const dbf::Dbf_Field& field = *m_sourceFields[i];
+        const auto* bytes = record + field.offset;
+        if (m_connection.IsNull(field, record)) {
+            m_bytes[i] = m_cells[i] = std::string_view();
+        } else if (field.IsMemo()) {
+            const int64_t block = dbf::Dbf_Connection::MemoBlock(field, record);
             std::string& memo = m_memos[i];
             if (block <= 0 || !m_connection.ReadMemoBytes(block, memo))
                 memo.clear();
             m_bytes[i] = memo;
+        } else if (field.encoding != dbf::ValueEncoding::Text &&
+                   field.encoding != dbf::ValueEncoding::Varchar) {
+            const size_t start = m_cellText.size();
+            m_connection.AppendCellText(field, record, m_cellText);
+            m_bytes[i] = m_cells[i] = std::string_view(m_cellText).substr(start);
         } else {
+            const size_t length = m_connection.ValueLength(field, record);
             const void* zero = std::memchr(bytes, 0, length);
             const size_t n = zero ? size_t(static_cast<const uint8_t*>(zero) - bytes) : length;
             m_bytes[i] = std::string_view(reinterpret_cast<const char*>(bytes), n);

@@ -42,7 +42,11 @@ public:
     std::string_view Cell(int field) const { return m_cells[size_t(field)]; }
 
 private:
+    // The type the writer plans the field's column by.
+    static char TypeOf(const dbf::Dbf_Field& field);
+
     dbf::Dbf_Connection& m_connection;
+    std::vector<const dbf::Dbf_Field*> m_sourceFields;
     CodePageText m_text;
     std::vector<SourceField> m_fields;
     size_t m_span = 0;
@@ -54,7 +58,6 @@ private:
     std::vector<std::string> m_memos;  // per field, used for "M" and "G" fields
     std::vector<std::string_view> m_cells;
     std::string m_cellText;  // cells that differ from their bytes; never reallocated while read
-    std::string m_blockText;
 };
 
 }  // namespace output::mdb

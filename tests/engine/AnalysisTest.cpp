@@ -402,7 +402,7 @@ TEST_F(EngineTest, DescriptorCutShortByTheEndOfTheFileIsRejected) {
     EXPECT_FALSE(engine.ReadHeader());
     engine.m_nFieldCount = 1;
     EXPECT_FALSE(engine.ReadFieldDescriptors()) << "8 of 32 bytes read";
-    const dbf::Dbf_FieldDescriptor& d = engine.Field(0);
+    const dbf::Dbf_FieldDescriptor& d = engine.m_pFields[0];
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(d.bytes), 4), "ONLY");
     for (int i = 8; i < 32; ++i)
         EXPECT_EQ(d.bytes[i], 0) << "byte " << i;

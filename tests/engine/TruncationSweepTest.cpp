@@ -171,7 +171,8 @@ Reading Read(const std::string& path, const std::shared_ptr<const dbf::Dbf_FileS
             layout.fieldCount = engine.m_nFieldCount;
             layout.recordLength = engine.m_nRecordLength;
             for (int i = 0; i < engine.m_nFieldCount; ++i)
-                layout.descriptors.append(reinterpret_cast<const char*>(engine.Field(i).bytes), 32);
+                layout.descriptors.append(reinterpret_cast<const char*>(engine.m_pFields[size_t(i)].bytes),
+                                          32);
         }
         // Readers go through the records only when the table is ready.
         if (reading.outcome != dbf::RecoveryOutcome::Ready)

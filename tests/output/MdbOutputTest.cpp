@@ -337,6 +337,38 @@ SourceTable Cyrillic(const TempDir& dir) {
             ""};  // "город": no Latin letter
 }
 
+// Text of multi-byte code pages: characters of two bytes in GBK, of two and
+// three in UTF-8, in fields and in a memo. None beyond U+FFFF, which mdbtools
+// prints as "??" (MdbText checks their surrogate pairs).
+SourceTable Gbk(const TempDir& dir) {
+    MemoBuilder memo;
+    const int note = memo.AddPlain("\xD6\xD0\xCE\xC4 text \xB2\xE2\xCA\xD4");  // "中文 text 测试"
+    TableBuilder t;
+    t.Version(0x83)
+        .Field("CITY", 'C', 12)
+        .Field("NOTE", 'M', 10)
+        .Record({"\xD6\xD0\xB9\xFA", RightAligned(std::to_string(note), 10)})  // "中国"
+        .Record({"\xB1\xB1\xBE\xA9\xCA\xD0 A", ""})                            // "北京市 A"
+        .Record({"ab\xD6", ""});  // a lead byte without its trail byte
+    dir.Write("gbk.DBT", memo.Build());
+    return {dir.Write("gbk.dbf", t.Build()), ""};
+}
+
+SourceTable Utf8(const TempDir& dir) {
+    MemoBuilder memo;
+    const int note = memo.AddPlain("\xD0\x9D\xD0\xBE\xD0\xBC\xD0\xB5\xD1\x80 \xE4\xB8\xAD");  // "Номер 中"
+    TableBuilder t;
+    t.Version(0x83)
+        .Field("NAME", 'C', 12)
+        .Field("NOTE", 'M', 10)
+        .Record(
+            {"\xD0\x9A\xD1\x83\xD0\xBB\xD1\x8C\xD1\x82", RightAligned(std::to_string(note), 10)})  // "Культ"
+        .Record({"caf\xC3\xA9", ""})                     // "café", compressed
+        .Record({"\xE2\x82\xAC\xE4\xB8\xADx\xC3", ""});  // "€中x" and a cut sequence
+    dir.Write("utf8.DBT", memo.Build());
+    return {dir.Write("utf8.dbf", t.Build()), ""};
+}
+
 std::string Binary(size_t n, unsigned seed) {
     std::mt19937 random(seed);
     std::string bytes(n, '\0');
@@ -496,6 +528,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "Recovered",
                    {"text", "text", "memo"},
                    {"\xD0\x98\xD0\x9C\xD0\xAF", "\xD0\x93\xD0\x9E\xD0\xA0\xD0\x9E\xD0\x94", "NOTE"}},
+        OutputCase{"Gbk", "cp936", Gbk, "gbk", {"text", "memo"}, {}},
+        OutputCase{"Utf8", "UTF-8", Utf8, "utf8", {"text", "memo"}, {}},
         OutputCase{"LongValueSizes", "cp1252", LongValueSizes, "sizes", {"long", "memo", "ole"}, {}},
         OutputCase{"ManyPages", "cp1252", ManyPages, "many", {"long", "text", "text", "memo"}, {}},
         OutputCase{
@@ -731,6 +765,37 @@ TEST(MdbText, CompressedOnlyFromThreeToTenTwentyFourCharactersOfLatin1) {
     }());
     EXPECT_EQ(cp1252.TrimTrailingBlanks("ab  "), "ab");
     EXPECT_EQ(cp1252.TrimTrailingBlanks(" \xA0 "), " \xA0") << "a no-break space is no blank";
+}
+
+// Multi-byte pages store the characters their sequences stand for, and
+// StoredSize agrees with Append on every value.
+TEST(MdbText, MultiByteCodePagesStoreWholeCharacters) {
+    using output::mdb::ByteString;
+    const output::mdb::CodePageText gbk{dbf::Dbf_CodePage("cp936")};
+    const output::mdb::CodePageText utf8{dbf::Dbf_CodePage("UTF-8")};
+    auto encode = [](const output::mdb::CodePageText& text, const std::string& bytes, bool allowed = true) {
+        ByteString out = {0xAA};
+        text.Append(bytes, allowed, out);
+        EXPECT_EQ(out.size() - 1, text.StoredSize(bytes, allowed)) << bytes.substr(0, 20);
+        return ByteString(out.begin() + 1, out.end());
+    };
+    EXPECT_EQ(encode(gbk, "\xD6\xD0\xB9\xFA"), (ByteString{0x2D, 0x4E, 0xFD, 0x56}));  // "中国"
+    EXPECT_EQ(encode(gbk, "ab\xD6"), (ByteString{0xFF, 0xFE, 'a', 'b', 0xD6}))
+        << "a lead byte alone is U+00D6";
+    EXPECT_EQ(encode(gbk, std::string("\xD6\0\xD0 ", 4)), (ByteString{0xFF, 0xFE, 0xD6, 0xD0, ' '}))
+        << "a zero byte is no text and ends the sequence";
+    EXPECT_EQ(encode(gbk, "abc"), (ByteString{0xFF, 0xFE, 'a', 'b', 'c'}));
+    EXPECT_EQ(encode(utf8, "caf\xC3\xA9"), (ByteString{0xFF, 0xFE, 'c', 'a', 'f', 0xE9}));
+    EXPECT_EQ(encode(utf8, "caf\xC3\xA9", false), (ByteString{'c', 0, 'a', 0, 'f', 0, 0xE9, 0}));
+    EXPECT_EQ(encode(utf8, "\xF0\x9F\x98\x80"), (ByteString{0x3D, 0xD8, 0x00, 0xDE}));  // a surrogate pair
+    EXPECT_EQ(encode(utf8, "\xE2\x82"), (ByteString{0xE2, 0, 0x82, 0})) << "each byte of a cut sequence";
+    // Every page, long values that cross the single-byte path's blocks.
+    const std::string longGbk = std::string(37, 'a') + "\xD6\xD0" + std::string(1200, 'b') + "\xB9\xFA";
+    EXPECT_EQ(encode(gbk, longGbk).size(), 2 * (37 + 1 + 1200 + 1));
+    EXPECT_EQ(encode(gbk, std::string(1024, 'x')).size(), 1026u);
+    EXPECT_EQ(gbk.TrimTrailingBlanks("\xD6\xD0  "), "\xD6\xD0");
+    EXPECT_TRUE(utf8.IsOwnUtf8("plain"));
+    EXPECT_FALSE(gbk.IsOwnUtf8("\xD6\xD0"));
 }
 
 // Dates are days since 1899-12-30, negative before it; mdbtools cannot print

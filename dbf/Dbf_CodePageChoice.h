@@ -1,0 +1,53 @@
+// Where a table's code page comes from: the user, what the table declares
+// (language driver byte, dBASE 7 driver name, a .cpg file beside it), a
+// guess from its text, or the default.
+//
+// Every name returned here is one Dbf_CodePage accepts.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Dbf_ByteSource.h"
+
+namespace dbf {
+
+enum class CodePageSource { User, LanguageDriver, DriverName, CpgFile, Guess, Default };
+
+// A short phrase for messages, e.g. "chosen by the user"; the detail (which
+// byte, which file) is the caller's to add.
+const char* Describe(CodePageSource source);
+
+// The code page that a language driver byte (header byte 29) declares;
+// nullopt for 0, for unknown ids and for pages iconv cannot build.
+std::optional<std::string> CodePageForLanguageDriver(uint8_t id);
+
+// The code page of a dBASE 7 language driver name (header bytes 32..63,
+// trailing zeros and blanks allowed), e.g. "DBWINUS0" or "DB866RU0".
+std::optional<std::string> CodePageForDriverName(std::string_view name);
+
+// The code page a .cpg file names ("UTF-8", "1251", "ANSI 1251", "8859-5",
+// "88591", "Big5"); nullopt when the name is unknown.
+std::optional<std::string> CodePageForCpg(std::string_view text);
+
+// The .cpg file beside a table: same stem, extension in any letter case;
+// empty when there is none.
+std::string FindCpgFile(const std::string& tablePath, const Dbf_FileSystem& files);
+// The code page named by the .cpg file beside a table, if any.
+std::optional<std::string> ReadCpgFile(const std::string& tablePath, const Dbf_FileSystem& files);
+
+struct CodePageGuess {
+    std::string name;  // empty when every sample is plain ASCII
+    bool confident = false;
+};
+
+// Guesses the code page of text samples (the bytes of text fields and
+// memos), for tables that declare none or whose declaration is doubted.
+// Valid UTF-8 wins outright; otherwise each candidate page's reading is
+// scored for how much it looks like text in one language.
+CodePageGuess GuessCodePage(const std::vector<std::string_view>& samples);
+
+}  // namespace dbf
