@@ -729,8 +729,16 @@ CodePageGuess GuessCodePage(const std::vector<std::string_view>& samples) {
         if (readings[k].hash != readings[best].hash)
             runnerUp = std::max(runnerUp, readings[k].score);
     const double score = readings[best].score;
-    const bool confident = score > 0 && score - runnerUp >= std::max(4.0, 0.15 * score);
-    return {kCandidates[best].name, confident};
+    const auto clearlyBeats = [score](double other) {
+        return score > 0 && score - other >= std::max(4.0, 0.15 * score);
+    };
+    // Western text reads as plausible words in the Central European page
+    // too (è as č, Ø as Ř); the default page keeps a reading it nearly ties.
+    for (size_t k = 0; k < readings.size(); ++k)
+        if (std::string_view(kCandidates[k].name) == Dbf_CodePage::kDefaultName && k != best &&
+            readings[k].hash != readings[best].hash && !clearlyBeats(readings[k].score))
+            return {kCandidates[k].name, false};
+    return {kCandidates[best].name, clearlyBeats(runnerUp)};
 }
 
 }  // namespace dbf

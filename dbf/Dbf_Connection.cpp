@@ -46,6 +46,13 @@ Dbf_Connection::Dbf_Connection(ProcessRunningFlag& processRunning)
 
 Dbf_Connection::~Dbf_Connection() = default;
 
+void Dbf_Connection::ChooseCodePage(const std::optional<Dbf_CodePage>& codePage) {
+    m_codePageChosen = codePage.has_value();
+    m_codePage = std::make_shared<Dbf_CodePage>(codePage ? *codePage : Dbf_CodePage());
+    m_codePageSource = codePage ? CodePageSource::User : CodePageSource::Default;
+    m_codePageDetail.clear();
+}
+
 bool Dbf_Connection::AnalyzeTable(const std::string& path) {
     // A failed open is not reported here: the first read raises it.
     if (!IsSameTable(path))

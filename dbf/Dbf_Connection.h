@@ -106,6 +106,10 @@ public:
     Dbf_Connection(const Dbf_Connection&) = delete;
     Dbf_Connection& operator=(const Dbf_Connection&) = delete;
 
+    // Reads text in the given code page from the next analysis on; without
+    // one, in the code page each table declares or is guessed to use.
+    void ChooseCodePage(const std::optional<Dbf_CodePage>& codePage);
+
     // Where tables and memo files are opened from: the disk unless told
     // otherwise. Set before the first open; second readers and the donor's
     // analysis use the same.

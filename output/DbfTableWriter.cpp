@@ -45,6 +45,23 @@ bool DbfTableWriter::NeedsMemoFile(const dbf::Dbf_Connection& source, int fieldC
     return false;
 }
 
+std::vector<std::string> DbfTableWriter::FieldsNotWritable(const dbf::Dbf_Connection& source,
+                                                           int fieldCount) {
+    using dbf::ValueEncoding;
+    const dbf::Dialect dialect = source.GetDialect();
+    std::vector<std::string> names;
+    for (int i = 0; i < fieldCount; ++i) {
+        const dbf::Dbf_Field& field = source.Field(i);
+        // Harbour keeps its binary types in tables of this very layout; the
+        // foreign ones would be read as something else by every other reader.
+        const bool foreign = dialect == dbf::Dialect::VisualFoxPro || dialect == dbf::Dialect::DBase7;
+        const bool classic = field.encoding == ValueEncoding::Text || field.IsMemo();
+        if (field.nullBit >= 0 || (foreign && !classic))
+            names.push_back(source.GetFieldName(i + 1));
+    }
+    return names;
+}
+
 void DbfTableWriter::Put(std::FILE* file, const void* bytes, size_t n) {
     if (n != 0 && std::fwrite(bytes, 1, n, file) != n)
         throw std::runtime_error(std::string("cannot write: ") + std::strerror(errno));

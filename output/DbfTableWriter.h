@@ -57,6 +57,10 @@ public:
                    MemoLayout layout = MemoLayout::Plain);
 
     static bool NeedsMemoFile(const dbf::Dbf_Connection& source, int fieldCount);
+    // The names of the fields whose values a dBASE III table cannot hold as
+    // stored (Visual FoxPro's and dBASE 7's binary types, NULL values), in
+    // the code page; empty when every field can be written.
+    static std::vector<std::string> FieldsNotWritable(const dbf::Dbf_Connection& source, int fieldCount);
 
     void Begin();
     void WriteRecord(int64_t recordIndex);

@@ -98,6 +98,20 @@ SaveResult SaveRecoveredTable(dbf::Dbf_Connection& connection, const SaveRequest
                 outputs[0] + ": the records are " + std::to_string(connection.FieldSpan()) +
                 " bytes long, and a dBASE table holds at most 32,767 bytes per record. Nothing was "
                 "saved; please save the table as an Access database (MDB) instead.");
+        if (!accessDatabase)
+            if (const std::vector<std::string> fields =
+                    DbfTableWriter::FieldsNotWritable(connection, fieldCount);
+                !fields.empty()) {
+                std::string list;
+                for (const std::string& name : fields)
+                    list += (list.empty() ? "" : ", ") + name;
+                return FailedSave(
+                    outputs[0] + ": the " + dbf::DialectName(connection.GetDialect()) + " field" +
+                    (fields.size() == 1 ? " " : "s ") + list + (fields.size() == 1 ? " holds" : " hold") +
+                    " values (binary numbers, dates or NULL) that a dBASE III table cannot keep. "
+                    "Nothing was saved; please save the table as an Access database (MDB) "
+                    "instead.");
+            }
         if (accessDatabase)
             return SaveMdbTable(connection, fieldCount, total, request.sourcePath, outputs[0], processRunning,
                                 callbacks);

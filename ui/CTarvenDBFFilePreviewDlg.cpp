@@ -101,6 +101,7 @@ bool CTarvenDBFFilePreviewDlg::OnInitDialog() {
     CTarvenDBFRecoveryDlgProjApp& app = theApp();
     m_strSourcePath = app.m_strSourcePath;
     m_strSchemaPath = app.m_strSchemaPath;
+    m_strCodePage = app.m_strCodePage;
 
     SetStandardLook(m_btnStop, StandardButton::Stop);
     m_btnStop->setToolTip(QStringLiteral("Stop the running process...."));
@@ -128,13 +129,16 @@ void CTarvenDBFFilePreviewDlg::StartRecovery() {
     m_progress->show();
     m_staticBusy->show();
 
-    m_pRun = std::make_unique<CRecoveryRun>(theApp().m_bProcessRunning, m_strSourcePath, m_strSchemaPath);
+    OnCodePageSettled(QString());
+    m_pRun = std::make_unique<CRecoveryRun>(theApp().m_bProcessRunning, m_strSourcePath, m_strSchemaPath,
+                                            m_strCodePage);
     CRecoveryRun* run = m_pRun.get();
     connect(run, &CRecoveryRun::columnsReady, this, &CTarvenDBFFilePreviewDlg::OnColumnsReady);
     connect(run, &CRecoveryRun::recordCountKnown, this, &CTarvenDBFFilePreviewDlg::OnRecordCountKnown);
     connect(run, &CRecoveryRun::rowsReady, this, &CTarvenDBFFilePreviewDlg::OnRowsReady);
     connect(run, &CRecoveryRun::progressMoved, this, &CTarvenDBFFilePreviewDlg::OnProgressMoved);
     connect(run, &CRecoveryRun::schemaMissing, this, &CTarvenDBFFilePreviewDlg::OnSchemaMissing);
+    connect(run, &CRecoveryRun::codePageSettled, this, &CTarvenDBFFilePreviewDlg::OnCodePageSettled);
     connect(run, &CRecoveryRun::memoFileProblem, this, &CTarvenDBFFilePreviewDlg::OnMemoFileProblem);
     connect(run, &CRecoveryRun::runFinished, this, &CTarvenDBFFilePreviewDlg::OnRunFinished);
 
@@ -181,6 +185,14 @@ void CTarvenDBFFilePreviewDlg::OnSchemaMissing() {
     ShowMessage(this, QString::fromUtf8(kNoSchemaMessage), MessageKind::Notice);
     if (m_pRun)
         m_pRun->AcknowledgeMessage();
+}
+
+void CTarvenDBFFilePreviewDlg::OnCodePageSettled(const QString& report) {
+    // The status line's texts stay as they are: the code page is told where
+    // a pointer or a screen reader finds it.
+    m_strCodePageReport = report;
+    m_listRecords->setAccessibleDescription(report);
+    m_staticStatus->setToolTip(report);
 }
 
 void CTarvenDBFFilePreviewDlg::OnMemoFileProblem(const QString& message) {

@@ -39,6 +39,11 @@ public:
     CTarvenDBFRepairDlg* RepairDlg() const;
     const QString& SourcePath() const { return m_strSourcePath; }
     const QString& SchemaPath() const { return m_strSchemaPath; }
+    // The code page asked for (empty: automatic), and once the layout is
+    // settled which one the run reads the text in (also the grid's
+    // accessible description and the status line's tooltip).
+    const QString& CodePage() const { return m_strCodePage; }
+    const QString& CodePageReport() const { return m_strCodePageReport; }
 
 signals:
     // The run has ended and the page shows its final state.
@@ -60,6 +65,7 @@ private:
     void OnRowsReady(std::shared_ptr<const RecordBatch> batch, qint64 lastRecord);
     void OnProgressMoved(qint64 position);
     void OnSchemaMissing();
+    void OnCodePageSettled(const QString& report);
     void OnMemoFileProblem(const QString& message);
     void OnRunFinished(bool completed);
 
@@ -83,6 +89,8 @@ private:
     QPointer<CTarvenDBFRepairDlg> m_pRepairDlg;
     QString m_strSourcePath;
     QString m_strSchemaPath;
+    QString m_strCodePage;
+    QString m_strCodePageReport;
 
     CRecordTableModel* m_records = nullptr;
     std::unique_ptr<CRecoveryRun> m_pRun;  // holds the run's engine (m_pConnection)

@@ -1,5 +1,5 @@
 // The application object: start-up and shutdown, and the state every page
-// shares (the busy flag and the two table paths).
+// shares (the busy flag, the two table paths and the code page).
 #pragma once
 
 #include <QApplication>
@@ -53,6 +53,9 @@ public:
     // The damaged table, and the donor table (empty when none).
     QString m_strSourcePath;
     QString m_strSchemaPath;
+    // The code page to read the table in, as Dbf_CodePage names it; empty
+    // for the page the table declares or is guessed to use.
+    QString m_strCodePage;
     // The source page while it runs modally.
     CTarvenDBFRecoveryDlgProjDlg* m_pMainWnd = nullptr;
 

@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <stdexcept>
 
 #include "Artwork.h"
 #include "CTarvenDBFFilePreviewDlg.h"
 #include "CTarvenDBFRecoveryDlgProjApp.h"
+#include "CodePageChoices.h"
 #include "ControlIds.h"
 #include "DialogUnits.h"
 #include "MessageBox.h"
@@ -93,6 +95,20 @@ void CTarvenDBFRecoveryDlgProjDlg::CreateControls() {
         CreateButton(IDC_BTN_BROWSE_SCHEMA, QStringLiteral("...."), DialogRect(384, 149, 31, 18));
     m_btnBrowseSchema->setAccessibleName(QStringLiteral("Browse for the DBF file to load the schema from"));
 
+    // Below the group, beside each other; last in the Tab order.
+    m_staticCodePage = new QLabel(QStringLiteral("Code page:"), this);
+    m_staticCodePage->setObjectName(ControlName(IDC_STATIC_CODE_PAGE));
+    m_staticCodePage->setGeometry(DialogRect(12, 189, 44, 10).adjusted(0, -2, 0, 2));
+
+    m_comboCodePage = new QComboBox(this);
+    m_comboCodePage->setObjectName(ControlName(IDC_COMBO_CODE_PAGE));
+    m_comboCodePage->setGeometry(DialogRect(58, 186, 160, 14));
+    m_comboCodePage->setAccessibleName(QStringLiteral("Code page"));
+    m_comboCodePage->addItem(QString::fromUtf8(kAutomaticCodePageLabel), QString());
+    for (const CodePageChoice& choice : CodePageChoices())
+        m_comboCodePage->addItem(QString::fromUtf8(choice.label), QString::fromLatin1(choice.name));
+    m_staticCodePage->setBuddy(m_comboCodePage);
+
     connect(m_btnBrowseSource, &QToolButton::clicked, this,
             &CTarvenDBFRecoveryDlgProjDlg::OnBnClickedBrowseSource);
     connect(m_btnNext, &QToolButton::clicked, this, &CTarvenDBFRecoveryDlgProjDlg::OnBnClickedNext);
@@ -115,6 +131,8 @@ bool CTarvenDBFRecoveryDlgProjDlg::OnInitDialog() {
 
     m_chkLoadSchema->setChecked(false);
     OnBnClickedLoadSchema();
+    m_comboCodePage->setCurrentIndex(0);
+    m_comboCodePage->setToolTip(QString::fromUtf8(kCodePageTip));
 
     // The keyboard starts in the source path.
     m_editSourcePath->setFocus();
@@ -158,7 +176,15 @@ void CTarvenDBFRecoveryDlgProjDlg::OnBnClickedNext() {
             return;
         }
     }
+    const QString codePage = m_comboCodePage->currentData().toString();
+    try {
+        CodePageFor(codePage);
+    } catch (const std::invalid_argument&) {
+        ShowMessage(this, UnreadableCodePageMessage(codePage), MessageKind::Notice);
+        return;
+    }
     app.m_strSchemaPath = schemaPath;
+    app.m_strCodePage = codePage;
 
     // The earlier page stops its run (if any) and waits for it before it goes.
     delete m_pPreviewDlg.data();

@@ -1,12 +1,15 @@
 // The source page, the wizard's first page and the application's main window:
-// the user names the damaged table and, optionally, a healthy table whose
-// layout is borrowed. Next checks both paths, hands them to the application
-// object and opens the preview page, which starts the recovery.
+// the user names the damaged table, optionally a healthy table whose layout
+// is borrowed, and the code page its text is in (Automatic by default). Next
+// checks both paths and the code page, hands them to the application object
+// and opens the preview page, which starts the recovery.
 #pragma once
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QEventLoop>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 
@@ -53,7 +56,9 @@ private:
     QLineEdit* m_editSchemaPath = nullptr;
     CImageButton* m_btnBrowseSchema = nullptr;
     CTitleBarButton* m_btnSchemaInfo = nullptr;
-    QEventLoop* m_pModalLoop = nullptr;  // while DoModal runs
+    QLabel* m_staticCodePage = nullptr;
+    QComboBox* m_comboCodePage = nullptr;  // item data: the code page's name, empty for Automatic
+    QEventLoop* m_pModalLoop = nullptr;    // while DoModal runs
     int m_nModalResult = 0;
 };
 
@@ -61,6 +66,9 @@ inline constexpr const char* kInvalidSourceMessage = "Please select valid file p
 inline constexpr const char* kInvalidSchemaMessage = "Please select valid DBF file path to load schema.";
 inline constexpr const char* kSchemaInfoTip =
     "Select this option to load schema from another DBF file for recovery.";
+inline constexpr const char* kCodePageTip =
+    "The code page of the table's text. Automatic reads it in the code page the table declares, or guesses "
+    "it from the text.";
 
 // True when something exists at the path exactly as typed (a folder too).
 bool IsExistingPath(const QString& path);

@@ -6,9 +6,11 @@
 #include <QShortcut>
 #include <QThread>
 #include <climits>
+#include <stdexcept>
 
 #include "CTarvenDBFFilePreviewDlg.h"
 #include "CTarvenDBFRecoveryDlgProjApp.h"
+#include "CodePageChoices.h"
 #include "ControlIds.h"
 #include "DialogUnits.h"
 #include "MessageBox.h"
@@ -142,6 +144,7 @@ bool CTarvenDBFRepairDlg::OnInitDialog() {
     const CTarvenDBFRecoveryDlgProjApp& app = theApp();
     m_strSourcePath = app.m_strSourcePath;
     m_strSchemaPath = app.m_strSchemaPath;
+    m_strCodePage = app.m_strCodePage;
 
     m_staticBusy->hide();
     m_btnStop->hide();
@@ -216,6 +219,14 @@ void CTarvenDBFRepairDlg::OnBnClickedSave() {
     const std::string problem = output::CheckDestination(FileSystemPath(destination));
     if (!problem.empty()) {
         ShowMessage(this, QString::fromStdString(problem), MessageKind::Notice);
+        return;
+    }
+
+    // The writers read the table in the page the preview read it in.
+    try {
+        m_dbfConnection.ChooseCodePage(CodePageFor(m_strCodePage));
+    } catch (const std::invalid_argument&) {
+        ShowMessage(this, UnreadableCodePageMessage(m_strCodePage), MessageKind::Notice);
         return;
     }
 

@@ -71,6 +71,7 @@ private:
     QLineEdit* m_editDestination = nullptr;
     QString m_strSourcePath;
     QString m_strSchemaPath;
+    QString m_strCodePage;  // empty: automatic
     dbf::Dbf_Connection m_dbfConnection;
     CImageButton* m_btnSave = nullptr;
     QLabel* m_staticBusy = nullptr;

@@ -22,6 +22,8 @@ inline constexpr int IDC_BTN_BROWSE_SOURCE = 1009;
 inline constexpr int IDC_BTN_BROWSE_SCHEMA = 1010;
 inline constexpr int IDC_CHK_LOAD_SCHEMA = 1013;
 inline constexpr int IDC_BTN_SCHEMA_INFO = 1028;
+inline constexpr int IDC_STATIC_CODE_PAGE = 1044;
+inline constexpr int IDC_COMBO_CODE_PAGE = 1045;
 
 // Preview page.
 inline constexpr int IDC_LIST_RECORDS = 1015;

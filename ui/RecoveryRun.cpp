@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "CodePageChoices.h"
 #include "Dbf_Presentation.h"
 #include "Dbf_Recovery.h"
 
@@ -18,10 +19,12 @@ std::string FileSystemPath(const QString& path) {
 
 }  // namespace
 
-CRecoveryRun::CRecoveryRun(dbf::ProcessRunningFlag& processRunning, QString sourcePath, QString schemaPath)
+CRecoveryRun::CRecoveryRun(dbf::ProcessRunningFlag& processRunning, QString sourcePath, QString schemaPath,
+                           QString codePage)
     : m_processRunning(processRunning),
       m_strSourcePath(std::move(sourcePath)),
-      m_strSchemaPath(std::move(schemaPath)) {}
+      m_strSchemaPath(std::move(schemaPath)),
+      m_strCodePage(std::move(codePage)) {}
 
 CRecoveryRun::~CRecoveryRun() {
     ReleaseConnection();
@@ -61,6 +64,8 @@ bool CRecoveryRun::RunRecovery(const std::string& sourcePath, const std::string&
             ++g_liveConnections;
             engine = m_pConnection.get();
         }
+        // A page this computer cannot read ends the run like any other failure.
+        engine->ChooseCodePage(CodePageFor(m_strCodePage));
 
         dbf::Dbf_Recovery recovery(*engine);
         const dbf::RecoveryOutcome outcome = recovery.Open(sourcePath, schemaPath);
@@ -78,6 +83,7 @@ bool CRecoveryRun::RunRecovery(const std::string& sourcePath, const std::string&
             case dbf::RecoveryOutcome::NoRecords:
                 break;
         }
+        emit codePageSettled(CodePageReport(*engine));
 
         const int fieldCount = std::max(recovery.FieldCount(), 0);
         if (!BuildColumns(*engine, fieldCount) || outcome != dbf::RecoveryOutcome::Ready)

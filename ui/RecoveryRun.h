@@ -26,7 +26,10 @@ class CRecoveryRun : public QObject {
 public:
     // processRunning: the application's busy flag; the run sets nothing in
     // it, it only reads it before each column, record and further field.
-    CRecoveryRun(dbf::ProcessRunningFlag& processRunning, QString sourcePath, QString schemaPath);
+    // codePage: the name of the page to read the text in; empty for the one
+    // the table declares or is guessed to use.
+    CRecoveryRun(dbf::ProcessRunningFlag& processRunning, QString sourcePath, QString schemaPath,
+                 QString codePage = QString());
     ~CRecoveryRun() override;
 
     // The worker thread's body. Returns 1 after a completed run, 0 after an
@@ -61,6 +64,8 @@ signals:
     void rowsReady(std::shared_ptr<const tarven::RecordBatch> batch, qint64 lastRecord);
     void progressMoved(qint64 position);
     void schemaMissing();
+    // Once the layout is settled: which code page the text is read in, and why.
+    void codePageSettled(const QString& report);
     // The memo file is there but cannot be read: memo cells stay empty. The
     // run waits until the message is dismissed, then reads the records.
     void memoFileProblem(const QString& message);
@@ -83,6 +88,7 @@ private:
     dbf::ProcessRunningFlag& m_processRunning;
     const QString m_strSourcePath;
     const QString m_strSchemaPath;
+    const QString m_strCodePage;
 
     // Deletes an engine and counts it out of LiveConnections().
     struct ConnectionDeleter {

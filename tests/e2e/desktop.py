@@ -122,6 +122,19 @@ def find(root, role_name=None, name=None, description=None, visible=None):
     return None
 
 
+def labelled_by(root, label_text):
+    """The widget that the label saying label_text names (as a screen reader
+    finds it: through the label's "label for" relation), or None. Qt names a
+    combo box by its current text, so its label is the way to find it."""
+    label = find(root, "label", label_text)
+    if label is None:
+        return None
+    for relation in label.getRelationSet():
+        if relation.getRelationType() == pyatspi.RELATION_LABEL_FOR and relation.getNTargets():
+            return relation.getTarget(0)
+    return None
+
+
 def text_of(acc):
     """What a widget shows: the contents of an edit, otherwise its name."""
     try:

@@ -19,15 +19,17 @@ class Field:
         self.name, self.kind, self.length, self.decimals = name, kind, length, decimals
 
 
-def table_bytes(fields, records):
+def table_bytes(fields, records, language_driver=0):
     """A sound dBASE III table: header counts that match, the descriptors, the
-    0x0D terminator, the records (each value blank-padded to its field) and 0x1A."""
+    0x0D terminator, the records (each value blank-padded to its field; text
+    in cp1252, bytes as they are) and 0x1A."""
     header_size = 32 * len(fields) + 33
     record_length = 1 + sum(f.length for f in fields)
     out = bytearray(32)
     out[0] = 0x03
     out[1:4] = bytes([124, 11, 3])  # 2024-11-03
     struct.pack_into("<IHH", out, 4, len(records), header_size, record_length)
+    out[29] = language_driver
     for f in fields:
         descriptor = bytearray(32)
         descriptor[0:len(f.name)] = f.name.encode("ascii")
@@ -39,7 +41,8 @@ def table_bytes(fields, records):
     for values in records:
         out += b" "
         for f, value in zip(fields, values):
-            out += value.encode("cp1252")[:f.length].ljust(f.length)
+            stored = value if isinstance(value, bytes) else value.encode("cp1252")
+            out += stored[:f.length].ljust(f.length)
     out += b"\x1a"
     return bytes(out)
 
@@ -59,6 +62,19 @@ STOCK_FIELDS = [Field("ITEM", "C", 14), Field("QTY", "N", 5), Field("PRICE", "N"
 def stock_records(count, first=1):
     return [(f"widget {n:04d}", str(n * 7 % 1000).rjust(5), f"{n * 1.25:8.2f}", f"B{n % 97:02d}")
             for n in range(first, first + count)]
+
+
+# Russian city names written by a DOS program (code page 866) in a table
+# whose language driver byte claims Windows ANSI (0x57, code page 1252): read
+# as declared, the names come out as Latin letters and signs.
+CITY_FIELDS = [Field("CITY", "C", 10), Field("ID", "N", 3)]
+CITIES = ["Москва", "Самара", "Томск"]
+CITIES_CODE_PAGE = "cp866"
+CITIES_DECLARED = 0x57
+
+
+def city_records():
+    return [(name.encode(CITIES_CODE_PAGE), str(n).rjust(3)) for n, name in enumerate(CITIES, 1)]
 
 
 # The long table for Stop.
@@ -97,6 +113,9 @@ class Fixtures:
         self.stock_donor = self.folder / "stock_layout.dbf"
         self.stock_donor.write_bytes(table_bytes(STOCK_FIELDS, stock_records(1, first=900)))
 
+        self.cities = self.folder / "cities.dbf"
+        self.cities.write_bytes(table_bytes(CITY_FIELDS, city_records(), CITIES_DECLARED))
+
         self.long_table = self.folder / "ledger.dbf"
         write_long_table(self.long_table, long_records, long_written)
 
@@ -114,9 +133,10 @@ class CommandLine:
         args = ["analyze", table] + (["--schema", schema] if schema else [])
         return self.run(*args)
 
-    def export(self, table, csv_path, schema=None):
+    def export(self, table, csv_path, schema=None, code_page=None):
         """The records as CSV: the header row of field names, then one row per record."""
         args = ["export", table, "-o", csv_path] + (["--schema", schema] if schema else [])
+        args += ["--codepage", code_page] if code_page else []
         result = self.run(*args)
         if result.returncode != 0:
             raise RuntimeError(f"dbfrepair export {table} failed ({result.returncode}): {result.stderr}")

@@ -86,6 +86,7 @@ class Walk:
         self.back_and_next_start_a_fresh_run()
         self.save_as_dbf_then_replace_then_save_as_mdb()
         self.home_returns_to_the_source_page()
+        self.code_page_changes_the_preview()
         self.donor_lends_its_layout()
         self.table_without_a_layout_and_without_a_donor()
         self.stop_a_long_preview()
@@ -291,6 +292,36 @@ class Walk:
             edit = self.program.widget(source, "text", "DBF file to recover")
             check(desktop.text_of(edit) == str(self.tables.orders), "Home lost the table path")
 
+    def code_page_changes_the_preview(self):
+        path = str(self.tables.cities)
+        names = tables.CITIES
+        with self.step("a table read in the code page it declares"):
+            source = self.program.page(SOURCE_PAGE)
+            combo = self.code_page_box(source)
+            check(combo.name == "Automatic", f"the code page starts as {combo.name!r}, not Automatic")
+            self.program.set_text(self.program.widget(source, "text", "DBF file to recover"), path)
+            self.program.click_button(source, "Next")
+            preview = self.expect_completed_preview(path)
+            # What the table declares, decoded here without the program's help.
+            declared = [name.encode(tables.CITIES_CODE_PAGE).decode("cp1252") for name in names]
+            check(self.city_column(preview) == declared,
+                  f"read as declared, the cities are {self.city_column(preview)}, not {declared}")
+            self.expect_code_page_report(
+                preview, "Text read in Windows Western (1252), declared by the table's language driver byte (0x57).")
+        with self.step("choose DOS Cyrillic with the keyboard: the preview reads the names"):
+            self.program.click_button(preview, "Back")
+            source = self.program.page(SOURCE_PAGE)
+            self.choose_code_page(source, "DOS Cyrillic (866)")
+            self.program.click_button(source, "Next")
+            preview = self.expect_completed_preview(path, code_page=tables.CITIES_CODE_PAGE)
+            check(self.city_column(preview) == names,
+                  f"read in DOS Cyrillic, the cities are {self.city_column(preview)}, not {names}")
+            self.expect_code_page_report(preview, "Text read in DOS Cyrillic (866), chosen by the user.")
+        with self.step("back to automatic"):
+            self.program.click_button(preview, "Back")
+            source = self.program.page(SOURCE_PAGE)
+            self.choose_code_page(source, "Automatic")
+
     def donor_lends_its_layout(self):
         damaged, donor = str(self.tables.stock_damaged), str(self.tables.stock_donor)
         with self.step("the damaged table needs its donor"):
@@ -395,12 +426,12 @@ class Walk:
 
     # -- pieces of the story --
 
-    def expect_completed_preview(self, path, schema=None):
+    def expect_completed_preview(self, path, schema=None, code_page=None):
         """Waits for the preview of path to complete and compares it with the export."""
         preview = self.program.page(PREVIEW_PAGE)
         ending = wizard.wait_for_run_end(self.program, preview, path)
         check(ending == "completed", f"the preview of {path} ended {ending!r}, not completed")
-        header, records = self.cli.export(path, self.workdir / "expected.csv", schema=schema)
+        header, records = self.cli.export(path, self.workdir / "expected.csv", schema=schema, code_page=code_page)
         figure = wizard.record_figure(preview)
         check(figure == str(len(records)), f"the preview says {figure!r} records, the export has {len(records)}")
         columns, rows, cells = wizard.grid(preview, ROWS_COMPARED)
@@ -412,6 +443,38 @@ class Walk:
             check(desktop.enabled(desktop.find(preview, "push button", name)), f"{name} is not usable after the run")
         check(not desktop.showing(desktop.find(preview, "push button", "Stop")), "Stop still shows after the run")
         return preview
+
+    def code_page_box(self, source):
+        return wait_until("the combo box labelled 'Code page:'", lambda: desktop.labelled_by(source, "Code page:"),
+                          timeout=wizard.SHORT, seen=lambda: desktop.describe(source, max_depth=1))
+
+    def choose_code_page(self, source, label):
+        """Picks a code page with the real keyboard: Tab from the donor box
+        (the last control before it), Home, then Down to the item. The list
+        stays closed, so no popup can be left open over the page."""
+        combo = self.code_page_box(source)
+        offered = desktop.find(combo, "list")  # an item view: its items are read one by one
+        items = [offered.getChildAtIndex(i).name for i in range(offered.childCount)]
+        check(label in items, f"the code page list offers no {label!r}: {items}")
+        box = self.program.widget(source, "check box", "Load schema from another DBF file. ")
+        self.make_active(source, self.program.widget(source, "text", "DBF file to recover"))
+        self.program.focus(box)
+        self.session.key("Tab")
+        wait_until("the code page box to have the keyboard focus", lambda: "focused" in desktop.states(combo),
+                   timeout=wizard.SHORT, seen=lambda: desktop.describe(source, max_depth=1))
+        self.session.key("Home", *["Down"] * items.index(label))
+        wait_until(f"the code page box to show {label!r}", lambda: self.code_page_box(source).name == label,
+                   timeout=wizard.SHORT, seen=lambda: desktop.describe(combo, max_depth=0))
+
+    def city_column(self, preview):
+        _, _, cells = wizard.grid(preview, ROWS_COMPARED)
+        return [row[0].rstrip(" ") for row in cells]  # blanks only: a no-break space is text
+
+    def expect_code_page_report(self, preview, report):
+        """The preview tells a screen reader which code page it read in."""
+        records = desktop.find(preview, "table", "Records")
+        check(records.description == report,
+              f"the preview's grid says {records.description!r} about its code page, not {report!r}")
 
     def pick_from_help_menu(self, page, item):
         """Help opens its menu at a click; the menu is a popup that the

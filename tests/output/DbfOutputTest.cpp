@@ -510,6 +510,13 @@ TEST_P(DbfOutputCorpus, RealTableSurvivesTheRoundTrip) {
 
     TempDir destination;
     const output::SaveResult result = SaveCopy({table, "", destination.Path().string()});
+    if (result.status == output::SaveStatus::Failed &&
+        result.message.find("that a dBASE III table cannot keep") != std::string::npos) {
+        // Visual FoxPro's and dBASE 7's binary fields: refused by name, and
+        // nothing written.
+        EXPECT_TRUE(fs::is_empty(destination.Path())) << result.message;
+        return;
+    }
     ASSERT_EQ(result.status, output::SaveStatus::Saved) << result.message;
     const Preview reread = ReadAsPreview(result.files.at(0), "", "cp1252");
     EXPECT_EQ(reread.rows, preview.rows);

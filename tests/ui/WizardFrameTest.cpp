@@ -259,11 +259,12 @@ void WizardFrameTest::tabFollowsEachPagesOrderAndEveryControlHasAName() {
     const std::string table = dir.Write("items.dbf", ItemTable(3).Build());
     auto source = ShownSourcePage();
     QCOMPARE(ControlsWithoutName(source.get()), QStringList());
-    // Edit and browse, the page's buttons, then the donor's controls once the box allows them.
-    QCOMPARE(TabOrder(source.get()), QStringList({"1002", "1009", "1004", "1008", "2", "1013"}));
+    // Edit and browse, the page's buttons, then the donor's controls once the
+    // box allows them, then the code page.
+    QCOMPARE(TabOrder(source.get()), QStringList({"1002", "1009", "1004", "1008", "2", "1013", "1045"}));
     Control<QAbstractButton>(source.get(), tarven::IDC_CHK_LOAD_SCHEMA)->click();
     QCOMPARE(TabOrder(source.get()),
-             QStringList({"1002", "1009", "1004", "1008", "2", "1013", "1003", "1010"}));
+             QStringList({"1002", "1009", "1004", "1008", "2", "1013", "1003", "1010", "1045"}));
     Control<QAbstractButton>(source.get(), tarven::IDC_CHK_LOAD_SCHEMA)->click();
 
     Control<QLineEdit>(source.get(), tarven::IDC_EDIT_SOURCE_PATH)->setText(QString::fromStdString(table));
