@@ -77,6 +77,23 @@ bool Dbf_Connection::AnalyzeTable(const std::string& path) {
                     : LayoutSource::StoredHeader;
     } else {
         result = AnalyzeByRules(headerBelievable);
+        std::vector<Dbf_FieldDescriptor> descriptors;
+        if (!result && IsRunning() && ReadStoredClassicLayout(m_TableFile, m_Header, descriptors) > 0) {
+            // The stored header's own arithmetic, where the rules wanted a
+            // terminator or an end-of-file byte the file does not have.
+            m_nHeaderSize = m_Header.HeaderSize();
+            m_nRecordLength = m_Header.RecordLength();
+            m_nFieldCount = int32_t(descriptors.size());
+            AllocateFields(m_nFieldCount);
+            std::copy(descriptors.begin(), descriptors.end(), m_pFields.get());
+            m_dialect = DialectOfClassicLayout(m_Header, m_nHeaderSize, m_pFields.get(), m_nFieldCount);
+            Dbf_DialectLayout layout =
+                PlaceClassicFields(m_dialect, m_pFields.get(), m_nFieldCount, m_nRecordLength);
+            m_fields = std::move(layout.fields);
+            m_nullFlags = std::move(layout.nullFlags);
+            m_layoutSource = LayoutSource::StoredHeader;
+            result = true;
+        }
     }
     // A stop part-way leaves descriptors or lengths unread: no layout.
     if (!IsRunning()) {

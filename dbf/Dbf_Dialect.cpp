@@ -337,6 +337,32 @@ std::optional<Dbf_DialectLayout> ReadDBase7Layout(Dbf_File& file, const Dbf_Head
     return layout;
 }
 
+int ReadStoredClassicLayout(Dbf_File& file, const Dbf_Header& header,
+                            std::vector<Dbf_FieldDescriptor>& descriptors) {
+    descriptors.clear();
+    const int32_t headerSize = header.HeaderSize();
+    const int32_t recordLength = header.RecordLength();
+    if (headerSize < 64 || recordLength < 2 || (headerSize - 32) % 32 > 2)
+        return 0;
+    const int count = (headerSize - 32) / 32;
+    if (count > kMaxFieldCount || !HoldsWholeRecords(file, headerSize, recordLength))
+        return 0;
+    int32_t sum = 1;
+    for (int i = 0; i < count; ++i) {
+        Dbf_FieldDescriptor d;
+        if (file.ReadAt(32 + 32 * int64_t(i), d.bytes, sizeof d.bytes) != sizeof d.bytes ||
+            d.HasEmptyName() || d.bytes[11] < 0x21 || d.bytes[11] > 0x7E)
+            return 0;
+        sum += d.Length();
+        descriptors.push_back(d);
+    }
+    if (sum != recordLength) {
+        descriptors.clear();
+        return 0;
+    }
+    return count;
+}
+
 Dialect DialectOfClassicLayout(const Dbf_Header& header, int32_t headerSize,
                                const Dbf_FieldDescriptor* descriptors, int count) {
     const uint8_t version = header.Version();

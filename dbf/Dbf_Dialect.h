@@ -44,6 +44,15 @@ std::optional<Dbf_DialectLayout> ReadVisualFoxProLayout(Dbf_File& file, const Db
 // field-properties area), or nothing when the structure does not prove one.
 std::optional<Dbf_DialectLayout> ReadDBase7Layout(Dbf_File& file, const Dbf_Header& header);
 
+// The stored layout of a 32-byte-descriptor table that the dBASE III rules
+// refuse for want of an end-of-file byte or a 0x0D terminator: believed when
+// the header size leaves room for whole descriptors (and one or two bytes
+// more), the descriptors add up to the stored record length and the data area
+// holds whole records of it. Fills descriptors and returns their count; 0
+// when the arithmetic does not hold.
+int ReadStoredClassicLayout(Dbf_File& file, const Dbf_Header& header,
+                            std::vector<Dbf_FieldDescriptor>& descriptors);
+
 // The family of a table whose layout the dBASE III rules settled, from its
 // version byte, its header arithmetic and its field types.
 Dialect DialectOfClassicLayout(const Dbf_Header& header, int32_t headerSize,

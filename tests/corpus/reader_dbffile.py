@@ -28,6 +28,8 @@ FAULTS = {
     "text-past-zero-byte": "dbffile decodes a C field past its first zero byte",
     "t-whole-seconds": "dbffile adds 1 ms to a datetime's time and drops the milliseconds",
     "t-zero-bytes": "dbffile reads an all-zero datetime as day 0 of the Julian calendar, not as empty",
+    "t-first-byte-blank": "dbffile reads a datetime whose first byte is 0x20 as empty, also where that byte "
+                          "is the low byte of a day number (days 2459680 + 256k)",
     "invalid-date": "dbffile cannot show a D field whose text is no calendar date",
     "memo-single-0x1a": "dBASE III memo: dbffile ends the text at the first 0x1A byte",
     "duplicate-names": "dbffile keys a record's values by field name, so of two fields with one name only "
@@ -35,6 +37,8 @@ FAULTS = {
     "name-10-bytes": "dbffile reads 10 bytes of an 11-byte field name",
     "memo-zero-bytes-kept": "dbffile keeps the zero bytes of a memo's text",
     "memo-type-not-text": "FoxPro memo: dbffile returns an empty text for a block whose type word is not 1",
+    "memo-binary-pointer": "dbffile reads a width-4 (binary) memo pointer as ASCII digits in every version but "
+                           "0x30, finds no number and reads the memo as empty",
 }
 
 
@@ -108,6 +112,32 @@ def _js_parse_float(text):
     return float(m.group(0)) if m else float("nan")
 
 
+def _binary_pointer_unread(table, field, raw, ours):
+    """True when dbffile, reading this width-4 binary pointer as digits, finds
+    no number, and the memo file's block there (FoxPro layout: big-endian
+    block size at 6, type 1 and length, then the text) holds our text."""
+    if field.length != 4 or table.version == 0x30 or _js_parse_int(raw.decode("latin-1")) is not None:
+        return False
+    path = xf.memo_file(table.path)
+    if path is None:
+        return False
+    with open(path, "rb") as f:
+        memo = f.read()
+    block = struct.unpack("<I", raw)[0]
+    size = struct.unpack_from(">H", memo, 6)[0] if len(memo) >= 8 else 0
+    start = block * size
+    if block == 0 or size == 0 or start + 8 > len(memo) or struct.unpack_from(">I", memo, start)[0] != 1:
+        return False
+    length = struct.unpack_from(">I", memo, start + 4)[0]
+    return ours == xf.memo_text(memo[start + 8:start + 8 + length], table.code_page)
+
+
+def _js_parse_int(text):
+    """JavaScript's parseInt in base 10: None where it gives NaN."""
+    m = re.match(r"[+-]?\d+", text.lstrip(" \t\n\r\v\f\u00a0\ufeff"))
+    return int(m.group(0)) if m else None
+
+
 def compare(table, reader_table, field, record, value, ours):
     t = field.type
     raw = table.field_bytes(record, field)
@@ -147,7 +177,11 @@ def compare(table, reader_table, field, record, value, ours):
     if t == "T":
         day, ms = struct.unpack("<ii", raw)
         if value is None:
-            return EQUAL if raw[:1] == b" " and ours == "" else differs(value, ours)
+            if raw[:1] == b" " and ours == "":
+                return EQUAL
+            if raw[:1] == b" " and raw != b" " * 8 and ours == xf.julian_text(day, ms):
+                return excused("t-first-byte-blank")
+            return differs(value, ours)
         text = value["date"].replace("T", " ")[:19]
         if text == ours:
             return EQUAL
@@ -165,6 +199,8 @@ def compare(table, reader_table, field, record, value, ours):
         return expect(value["number"], ours)
     if t == "M":
         if value is None:
+            if ours != "" and _binary_pointer_unread(table, field, raw, ours):
+                return excused("memo-binary-pointer")
             return expect("", ours)
         if value == ours:
             return EQUAL
