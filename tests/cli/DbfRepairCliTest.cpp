@@ -144,14 +144,17 @@ TEST_F(DbfRepairCliTest, AnalyzeAsJson) {
     EXPECT_EQ(json["table"], sound);
     EXPECT_EQ(json["settled"], true);
     EXPECT_EQ(json["layout"], "stored header accepted");
+    EXPECT_EQ(json["dialect"], "dBASE III");
+    EXPECT_EQ(json["codePage"], "cp1252");
+    EXPECT_EQ(json["codePageSource"], "the default");
     EXPECT_EQ(json["headerSize"], 97);
     EXPECT_EQ(json["fieldCount"], 2);
     EXPECT_EQ(json["recordLength"], 13);
     EXPECT_EQ(json["recordCount"], 3);
     EXPECT_EQ(json["remainderBytes"], 0);
     const nlohmann::json fields = nlohmann::json::parse(R"([
-        {"number": 1, "name": "NAME", "type": "C", "length": 8, "decimals": 0},
-        {"number": 2, "name": "QTY", "type": "N", "length": 4, "decimals": 0}])");
+        {"number": 1, "name": "NAME", "type": "C", "length": 8, "decimals": 0, "offset": 1},
+        {"number": 2, "name": "QTY", "type": "N", "length": 4, "decimals": 0, "offset": 9}])");
     EXPECT_EQ(json["fields"], fields);
 
     run = RunCli({"analyze", "--json", damaged});
@@ -375,8 +378,34 @@ TEST_F(ExportTest, TextIsConvertedFromTheChosenCodePage) {
     CliRun run = RunCli({"export", path, "--codepage", "cp1251"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "\u0418\u041C\u042F\r\n\u041F\u0440\u0438\u0432\u0435\u0442\r\n");
-    run = RunCli({"export", path});
+    run = RunCli({"export", path, "--codepage", "1252"});
     EXPECT_EQ(run.out, "\u00C8\u00CC\u00DF\r\n\u00CF\u00F0\u00E8\u00E2\u00E5\u00F2\r\n");
+}
+
+TEST_F(ExportTest, WithoutAChoiceTheTablesOwnCodePageIsUsedAndAnalyzeSaysWhichAndWhy) {
+    const std::string cyrillic = "\xCF\xF0\xE8\xE2\xE5\xF2 \xEC\xE8\xF0";  // Привет мир in cp1251
+    struct Case {
+        uint8_t languageDriver;
+        const char* codePage;
+        const char* source;
+    } cases[] = {{0xC9, "cp1251", "declared by the table's language driver byte"},
+                 {0x00, "cp1251", "guessed from the table's text"}};
+    for (const Case& c : cases) {
+        TableBuilder table;
+        table.LanguageDriver(c.languageDriver).Field("WORDS", 'C', 10).Record({cyrillic});
+        const std::string path = dir.Write("words.dbf", table.Build());
+        CliRun run = RunCli({"export", path});
+        EXPECT_EQ(run.out, "WORDS\r\n\u041F\u0440\u0438\u0432\u0435\u0442 \u043C\u0438\u0440\r\n");
+        run = RunCli({"analyze", path, "--json"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const nlohmann::json json = nlohmann::json::parse(run.out);
+        EXPECT_EQ(json["codePage"], c.codePage);
+        EXPECT_EQ(json["codePageSource"], c.source);
+        run = RunCli({"analyze", path});
+        EXPECT_NE(run.out.find(std::string("Code page:       ") + c.codePage + " (" + c.source),
+                  std::string::npos)
+            << run.out;
+    }
 }
 
 TEST_F(DbfRepairCliTest, AnalysisStoppedBeforeItEndsSaysSoAndPrintsNoLayout) {
@@ -444,7 +473,7 @@ TEST_F(DbfRepairCliTest, HelpExitsWith0) {
 TEST_F(DbfRepairCliTest, UnknownCodePageIsAUsageError) {
     std::string table = dir.Write("items.dbf", ItemTable(1).Build());
     for (const char* command : {"analyze", "export"}) {
-        for (const char* codePage : {"no-such-code-page", "UTF-8"}) {
+        for (const char* codePage : {"no-such-code-page", "UTF-16"}) {
             SCOPED_TRACE(std::string(command) + " " + codePage);
             CliRun run = RunCli({command, table, "--codepage", codePage});
             EXPECT_EQ(run.exitCode, 2);

@@ -29,7 +29,7 @@ FAULTS = {
     "t-whole-seconds": "dbffile adds 1 ms to a datetime's time and drops the milliseconds",
     "t-zero-bytes": "dbffile reads an all-zero datetime as day 0 of the Julian calendar, not as empty",
     "t-first-byte-blank": "dbffile reads a datetime whose first byte is 0x20 as empty, also where that byte "
-                          "is the low byte of a day number (days 2459680 + 256k)",
+                          "is the low byte of a day number (one day in 256)",
     "invalid-date": "dbffile cannot show a D field whose text is no calendar date",
     "memo-single-0x1a": "dBASE III memo: dbffile ends the text at the first 0x1A byte",
     "duplicate-names": "dbffile keys a record's values by field name, so of two fields with one name only "
@@ -112,24 +112,44 @@ def _js_parse_float(text):
     return float(m.group(0)) if m else float("nan")
 
 
-def _binary_pointer_unread(table, field, raw, ours):
-    """True when dbffile, reading this width-4 binary pointer as digits, finds
-    no number, and the memo file's block there (FoxPro layout: big-endian
-    block size at 6, type 1 and length, then the text) holds our text."""
-    if field.length != 4 or table.version == 0x30 or _js_parse_int(raw.decode("latin-1")) is not None:
-        return False
+def _fpt_memo_shown(table, field, block, ours):
+    """(block type, True when ours is the FoxPro memo block's data as the
+    export shows it: hex for a binary memo, else text); None when the memo
+    file has no such block. Big-endian block size at 6; block: type, length,
+    data."""
     path = xf.memo_file(table.path)
-    if path is None:
-        return False
+    if path is None or not path.lower().endswith(".fpt") or block == 0:
+        return None
     with open(path, "rb") as f:
         memo = f.read()
-    block = struct.unpack("<I", raw)[0]
     size = struct.unpack_from(">H", memo, 6)[0] if len(memo) >= 8 else 0
     start = block * size
-    if block == 0 or size == 0 or start + 8 > len(memo) or struct.unpack_from(">I", memo, start)[0] != 1:
+    if size == 0 or start + 8 > len(memo):
+        return None
+    kind, length = struct.unpack_from(">II", memo, start)
+    data = memo[start + 8:start + 8 + length]
+    binary = field.type in "PWG" or table.dialect == "visual-foxpro" and field.flags & 0x04
+    return kind, ours == (xf.hex_text(data) if binary else xf.memo_text(data, table.code_page))
+
+
+def _binary_pointer_unread(table, field, raw, ours):
+    """True when dbffile, reading this width-4 binary pointer as digits, finds
+    no number, and the memo block it points at holds our cell."""
+    if field.length != 4 or table.version == 0x30 or _js_parse_int(raw.decode("latin-1")) is not None:
         return False
-    length = struct.unpack_from(">I", memo, start + 4)[0]
-    return ours == xf.memo_text(memo[start + 8:start + 8 + length], table.code_page)
+    found = _fpt_memo_shown(table, field, struct.unpack("<I", raw)[0], ours)
+    return found is not None and found[0] == 1 and found[1]
+
+
+def _untyped_block(table, field, raw, ours):
+    """True when the pointer dbffile follows leads to a FoxPro block whose
+    type word is not 1 and whose data, read as the field says, is our cell."""
+    if table.version == 0x30 and field.length == 4:
+        block = struct.unpack("<I", raw)[0]
+    else:
+        block = _js_parse_int(raw.decode("latin-1"))
+    found = _fpt_memo_shown(table, field, block or 0, ours)
+    return found is not None and found[0] != 1 and found[1]
 
 
 def _js_parse_int(text):
@@ -204,6 +224,8 @@ def compare(table, reader_table, field, record, value, ours):
             return expect("", ours)
         if value == ours:
             return EQUAL
+        if value == "" and table.version in (0x30, 0xF5) and _untyped_block(table, field, raw, ours):
+            return excused("memo-type-not-text")
         shown = _undefined_as_replacement(ours, cp)
         if value == shown:
             return excused("undefined-byte-replaced")

@@ -18,8 +18,13 @@ except ImportError:  # reported by available()
 
 NAME = "dbfread"
 
-# Types whose value dbfread decodes; every other type is compared on its bytes.
-DECODED = set("IYBOT")
+# Types whose value dbfread decodes (Harbour's + as I, @ as T, both
+# little-endian as Harbour writes them); every other type is compared on its bytes.
+DECODED = set("IYBOT+@")
+
+# Harbour's row version (^) and modify time (=) are binary, and dbfread has no
+# parser for them: their stored bytes are no text to compare with.
+UNPARSED_BINARY = set("^=")
 
 FAULTS = {
     "no-48-byte-descriptors": "dbfread walks 32-byte descriptors from offset 32 in every table, so it "
@@ -30,7 +35,8 @@ FAULTS = {
                      "under it",
     "no-varchar-length": "dbfread ignores the V/Q length bit: it returns the whole field, length byte "
                          "included",
-    "o-little-endian": "dbfread reads O as a little-endian double; the table stores it big-endian",
+    "o-little-endian": "dbfread reads O as a little-endian double; the table stores it big-endian, and "
+                       "all-zero bytes (dBASE 7's empty value) read as 0",
     "t-zero-day": "dbfread reads a datetime with day 0 and a non-zero time as empty",
     "iv-reads-8-past-end": "dBASE IV memo: dbfread reads the stored length after the 8-byte block header "
                            "although the length counts that header, so it returns 8 bytes past the memo's "
@@ -119,6 +125,8 @@ def compare(table, reader_table, field, record, value, ours):
         return expect(xf.hex_text(raw), ours)
     if t in DECODED:
         return _decoded(table, field, raw, decoded, ours)
+    if t in UNPARSED_BINARY:
+        return skipped("type %s: dbfread has no parser for it" % t)
     try:
         return expect(xf.field_text(raw, cp), ours)
     except UnicodeDecodeError as e:
@@ -127,7 +135,7 @@ def compare(table, reader_table, field, record, value, ours):
 
 def _decoded(table, field, raw, value, ours):
     t = field.type
-    if t == "I":
+    if t in "I+":
         return expect(str(value), ours)
     if t == "Y":
         return expect(xf.currency_text(int(value * 10000)), ours)
@@ -136,10 +144,11 @@ def _decoded(table, field, raw, value, ours):
     if t == "O":
         if ours == xf.double_text(value):
             return EQUAL
-        if value == struct.unpack("<d", raw)[0] and ours in _big_endian_doubles(raw):
+        if value == struct.unpack("<d", raw)[0] and (ours in _big_endian_doubles(raw)
+                                                     or raw == bytes(8) and ours == ""):
             return excused("o-little-endian")
         return differs(xf.double_text(value), ours)
-    if t == "T":
+    if t in "T@":
         text = "" if value is None else xf.datetime_text(value)
         if text == ours:
             return EQUAL
