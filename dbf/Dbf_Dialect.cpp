@@ -347,6 +347,11 @@ int ReadStoredClassicLayout(Dbf_File& file, const Dbf_Header& header,
     const int count = (headerSize - 32) / 32;
     if (count > kMaxFieldCount || !HoldsWholeRecords(file, headerSize, recordLength))
         return 0;
+    // Only a header the rules would believe but for those two bytes: one
+    // that claims records, and no more than the file holds.
+    const int64_t records = (file.Length() - headerSize) / recordLength;
+    if (header.RecordCount() <= 0 || header.RecordCount() > records)
+        return 0;
     int32_t sum = 1;
     for (int i = 0; i < count; ++i) {
         Dbf_FieldDescriptor d;

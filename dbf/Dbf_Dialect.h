@@ -46,9 +46,9 @@ std::optional<Dbf_DialectLayout> ReadDBase7Layout(Dbf_File& file, const Dbf_Head
 
 // The stored layout of a 32-byte-descriptor table that the dBASE III rules
 // refuse for want of an end-of-file byte or a 0x0D terminator: believed when
-// the header size leaves room for whole descriptors (and one or two bytes
-// more), the descriptors add up to the stored record length and the data area
-// holds whole records of it. Fills descriptors and returns their count; 0
+// the header claims records (no more than the file holds), its size leaves
+// room for whole descriptors (and one or two bytes more), the descriptors add
+// up to the stored record length and the data area holds whole records of it. Fills descriptors and returns their count; 0
 // when the arithmetic does not hold.
 int ReadStoredClassicLayout(Dbf_File& file, const Dbf_Header& header,
                             std::vector<Dbf_FieldDescriptor>& descriptors);

@@ -67,6 +67,11 @@ UNREAD = {
         "and a record with a 0x00 flag byte",
 }
 
+# Reader faults told by the comparison itself, for any reader.
+COMMON_FAULTS = {
+    "cut-off-record": "the reader counts a last record that the file cuts off, which the export leaves out",
+}
+
 # Tables whose stored record length is one byte short of their fields. The
 # established rules trust a believable stored header, so the export reads the
 # records one byte out of step; the readers step by the fields. Compared with
@@ -325,7 +330,7 @@ def print_summary(report, tables):
     print("\nNamed reader faults met:")
     for (reader, fault), per_table in sorted(report.faults.items()):
         print("  %s %s (%d tables, %d): %s" % (reader, fault, len(per_table), sum(per_table.values()),
-                                              READERS[reader].FAULTS.get(fault, fault)))
+                                              READERS[reader].FAULTS.get(fault) or COMMON_FAULTS[fault]))
     if report.accepted:
         print("\nLayouts accepted by name (the extra field left out of the comparison):")
         for rel, name in report.accepted:

@@ -197,6 +197,8 @@ class Table:
                 break
             if pos + size > len(data):
                 return False
+            if size == 32 and pos + size > limit:
+                break  # the stored header ends inside this slot: it is no descriptor
             d = data[pos:pos + size]
             if size == 48:
                 if not (0x20 < d[type_at] < 0x7F) or not all(b == 0 or 0x20 <= b < 0x7F for b in d[:32]):
