@@ -77,8 +77,8 @@ TableBuilder FoxProTable(FptBuilder& memo) {
     // Bits: NICK's length bit 0 and null bit 1, then RAW's length bit 2.
     t.RawRecord(" ab    " + LittleEndian(uint32_t(-42), 4) + LittleEndian(123456789, 8) +
                 DateTime(2457707, 33044000) + "\x66\x66\x66\x66\x66\x86\xA3\x40" /* 2499.2 */ +
-                std::string("Bo   \x02", 6) + std::string("\xAA\xBB\x00\x02", 4) + LittleEndian(uint32_t(block), 4) +
-                std::string(1, char(0x05)));
+                std::string("Bo   \x02", 6) + std::string("\xAA\xBB\x00\x02", 4) +
+                LittleEndian(uint32_t(block), 4) + std::string(1, char(0x05)));
     t.RawRecord("*cd    " + LittleEndian(7, 4) + LittleEndian(uint64_t(-5000), 8) + std::string(8, '\0') +
                 std::string(8, '\0') + std::string(6, ' ') + "\x01\x02\x03\x04" + LittleEndian(0, 4) +
                 std::string(1, char(0x02)));
@@ -314,6 +314,97 @@ TEST_F(DialectTest, DoubleByteMemosAreConvertedWhole) {
         expected += "中";
     ASSERT_EQ(read.rows.size(), 1u);
     EXPECT_TRUE(read.rows[0][0] == expected) << "length " << read.rows[0][0].size();
+}
+
+}  // namespace
+
+namespace {
+
+// The header damage the rules repair in a dBASE III table, done to a table of
+// each dialect: the same records must come back.
+struct DialectTable {
+    const char* name;
+    Bytes table;
+    Bytes memo;
+    const char* memoName;
+    std::vector<std::vector<std::string>> rows;
+};
+
+std::vector<DialectTable> TablesOfEachDialect() {
+    std::vector<DialectTable> tables;
+    {
+        FptBuilder memo(64);
+        tables.push_back({"Visual FoxPro", FoxProTable(memo).Build(), memo.Build(), "t.fpt", kFoxProRows});
+    }
+    {
+        MemoBuilder memo;
+        const int block = memo.AddPrefixed("seven");
+        TableBuilder t;
+        t.Version(0x8C)
+            .Layout(BuiltLayout::DBase7)
+            .PropertiesArea(512)
+            .Field("Long field name", 'C', 5)
+            .Field("Notes", 'M', 10);
+        t.Record({"one", RightAligned(std::to_string(block), 10)}).Record({"two"}).Record({"three"});
+        tables.push_back({"dBASE 7",
+                          t.Build(),
+                          memo.Build(),
+                          "t.dbt",
+                          {{"one  ", "seven"}, {"two  ", ""}, {"three", ""}}});
+    }
+    {
+        TableBuilder t;
+        t.Layout(BuiltLayout::Clipper).Field("CITY", 'C', 6).Field("ID", '+', 4);
+        t.RawRecord(" Moscow" + LittleEndian(1, 4)).RawRecord(" Tomsk " + LittleEndian(2, 4));
+        t.RawRecord(" Omsk  " + LittleEndian(3, 4));
+        tables.push_back(
+            {"Clipper", t.Build(), {}, nullptr, {{"Moscow", "1"}, {"Tomsk ", "2"}, {"Omsk  ", "3"}}});
+    }
+    {
+        FptBuilder memo(32);
+        const int block = memo.Add("fox two");
+        TableBuilder t;
+        t.Version(0xF5).Field("NAME", 'C', 4).Field("NOTE", 'M', 10);
+        t.Record({"a", RightAligned(std::to_string(block), 10)}).Record({"b"}).Record({"c"});
+        tables.push_back({"FoxPro 2.x",
+                          t.Build(),
+                          memo.Build(),
+                          "t.fpt",
+                          {{"a   ", "fox two"}, {"b   ", ""}, {"c   ", ""}}});
+    }
+    return tables;
+}
+
+TEST_F(DialectTest, EveryDialectIsRepairedAsWellAsADBaseIIITable) {
+    struct Damage {
+        const char* what;
+        void (*apply)(Bytes&);
+    } damages[] = {
+        {"record count zero", [](Bytes& b) { PutInt32(b, 4, 0); }},
+        {"record count too high", [](Bytes& b) { PutInt32(b, 4, 100000); }},
+        {"record count negative", [](Bytes& b) { PutInt32(b, 4, -7); }},
+        {"no end-of-file byte", [](Bytes& b) { b.pop_back(); }},
+        {"header size zero", [](Bytes& b) { PutInt16(b, 8, 0); }},
+        {"header size negative", [](Bytes& b) { PutInt16(b, 8, -2); }},
+        {"record length zero", [](Bytes& b) { PutInt16(b, 10, 0); }},
+        {"record length and count lost",
+         [](Bytes& b) {
+             PutInt16(b, 10, -1);
+             PutInt32(b, 4, 0);
+         }},
+    };
+    for (const DialectTable& source : TablesOfEachDialect()) {
+        for (const Damage& damage : damages) {
+            SCOPED_TRACE(std::string(source.name) + ", " + damage.what);
+            TempDir folder;
+            Bytes table = source.table;
+            damage.apply(table);
+            const std::string path = folder.Write("t.dbf", table);
+            if (source.memoName)
+                folder.Write(source.memoName, source.memo);
+            EXPECT_EQ(ReadAll(path).rows, source.rows);
+        }
+    }
 }
 
 }  // namespace
