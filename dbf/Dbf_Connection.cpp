@@ -394,13 +394,22 @@ std::unique_ptr<Dbf_Connection> Dbf_Connection::OpenSecondReader() {
 }
 
 bool Dbf_Connection::LoadSchemaFromFile(const std::string& schemaPath) {
-    auto donor = std::make_unique<Dbf_Connection>(m_processRunning, *m_codePage);
+    auto donor = m_codePageChosen ? std::make_unique<Dbf_Connection>(m_processRunning, *m_codePage)
+                                  : std::make_unique<Dbf_Connection>(m_processRunning);
     donor->m_files = m_files;
     if (!donor->AnalyzeTable(schemaPath)) {
         donor->CloseTable();
         return false;
     }
     TakeLayout(*donor);
+    // A table whose layout is lost has lost its declarations with it; the
+    // donor, a table of the same structure, most likely shares its text.
+    if (!m_codePageChosen) {
+        m_codePage = donor->m_codePage;
+        m_codePageSource = donor->m_codePageSource;
+        m_codePageDetail = "of the donor table" +
+                           (donor->m_codePageDetail.empty() ? std::string() : ", " + donor->m_codePageDetail);
+    }
     // Measured on this table's own file, with the borrowed layout.
     m_nRecordCount = ComputeRecordCount();
     donor->CloseTable();

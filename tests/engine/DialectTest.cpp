@@ -408,3 +408,21 @@ TEST_F(DialectTest, EveryDialectIsRepairedAsWellAsADBaseIIITable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DialectTest, ABorrowedLayoutReadsTheTextInTheDonorsCodePage) {
+    TableBuilder t;
+    t.LanguageDriver(0x26).Field("CITY", 'C', 6);
+    t.Record({"\x8C\xAE\xE1\xAA\xA2\xA0"});  // Москва in cp866
+    const Bytes sound = t.Build();
+    const std::string donor = dir.Write("donor.dbf", sound);
+    Bytes damaged = sound;
+    std::fill(damaged.begin(), damaged.begin() + 65, uint8_t(0));
+    const std::string path = dir.Write("lost.dbf", damaged);
+    const Read read = ReadAll(path, donor);
+    EXPECT_EQ(read.source, dbf::LayoutSource::BorrowedSchema);
+    EXPECT_EQ(read.rows, (std::vector<std::vector<std::string>>{{"Москва"}}));
+}
+
+}  // namespace
