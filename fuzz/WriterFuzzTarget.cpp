@@ -330,7 +330,7 @@ std::vector<std::string> CheckDbfCopy(const SourceTable& source, const output::S
             if (got == expected)
                 continue;
             const bool memo = HasMemoFile(field.Type(), field.Length());
-            if (memo && got.empty() && Trim(cell).empty() && field.Length() < nextBlockDigits) {
+            if (memo && got.empty() && Trim(cell).empty() && size_t(field.Length()) < nextBlockDigits) {
                 ++unlinked;
                 continue;
             }

@@ -44,9 +44,11 @@ TEST(CodePageChoiceTest, LanguageDriverBytes) {
 }
 
 TEST(CodePageChoiceTest, EveryDeclaredPageCanBeBuilt) {
-    for (int id = 0; id < 256; ++id)
-        if (const auto page = dbf::CodePageForLanguageDriver(uint8_t(id)))
+    for (int id = 0; id < 256; ++id) {
+        if (const auto page = dbf::CodePageForLanguageDriver(uint8_t(id))) {
             EXPECT_NO_THROW(dbf::Dbf_CodePage{*page}) << std::hex << id << " " << *page;
+        }
+    }
 }
 
 TEST(CodePageChoiceTest, DriverNames) {
