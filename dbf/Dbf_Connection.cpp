@@ -86,11 +86,7 @@ bool Dbf_Connection::AnalyzeTable(const std::string& path) {
             m_nFieldCount = int32_t(descriptors.size());
             AllocateFields(m_nFieldCount);
             std::copy(descriptors.begin(), descriptors.end(), m_pFields.get());
-            m_dialect = DialectOfClassicLayout(m_Header, m_nHeaderSize, m_pFields.get(), m_nFieldCount);
-            Dbf_DialectLayout layout =
-                PlaceClassicFields(m_dialect, m_pFields.get(), m_nFieldCount, m_nRecordLength);
-            m_fields = std::move(layout.fields);
-            m_nullFlags = std::move(layout.nullFlags);
+            PlaceClassicFields();
             m_layoutSource = LayoutSource::StoredHeader;
             result = true;
         }
@@ -136,11 +132,16 @@ bool Dbf_Connection::AnalyzeByRules(bool headerBelievable) {
     }
     if (!result || !IsRunning())
         return false;
+    PlaceClassicFields();
+    return true;
+}
+
+void Dbf_Connection::PlaceClassicFields() {
     m_dialect = DialectOfClassicLayout(m_Header, m_nHeaderSize, m_pFields.get(), m_nFieldCount);
-    Dbf_DialectLayout layout = PlaceClassicFields(m_dialect, m_pFields.get(), m_nFieldCount, m_nRecordLength);
+    Dbf_DialectLayout layout =
+        dbf::PlaceClassicFields(m_dialect, m_pFields.get(), m_nFieldCount, m_nRecordLength);
     m_fields = std::move(layout.fields);
     m_nullFlags = std::move(layout.nullFlags);
-    return true;
 }
 
 void Dbf_Connection::TakeDialectLayout(const Dbf_DialectLayout& layout) {

@@ -230,6 +230,8 @@ private:
     // the dialect they point to.
     bool AnalyzeByRules(bool headerBelievable);
     void TakeDialectLayout(const Dbf_DialectLayout& layout);
+    // The dialect of the 32-byte descriptors read, and their fields placed in it.
+    void PlaceClassicFields();
     void SettleCodePage();
     // Bytes of text cells and memos from the first records, for the code
     // page guess.
