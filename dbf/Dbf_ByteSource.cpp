@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -158,6 +159,49 @@ std::vector<std::string> Dbf_MemoryFileSystem::List(const std::string& folder) c
             names.push_back(path.substr(prefix.size()));
     }
     return names;
+}
+
+std::string FindFileBeside(const std::string& tablePath, const Dbf_FileSystem& files,
+                           const std::string& extension) {
+    // The table's name up to the last dot of its file name (a dot in a folder
+    // name is not an extension), plus the extension.
+    const size_t slash = tablePath.rfind('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = tablePath.rfind('.');
+    const size_t stemEnd = dot == std::string::npos || dot < nameStart ? tablePath.size() : dot;
+    const std::string exact = tablePath.substr(0, stemEnd) + extension;
+    if (files.IsRegularFile(exact))
+        return exact;
+
+    // File names tell case apart here; old tables often come as x.dbt or X.Dbt.
+    const std::string folder = slash == std::string::npos ? std::string() : tablePath.substr(0, nameStart);
+    const std::string stem = tablePath.substr(nameStart, stemEnd - nameStart);
+    const std::string memoName = stem + extension;
+    std::vector<std::string> names = files.List(folder);
+    std::sort(names.begin(), names.end());
+    const auto stemOf = [](const std::string& name) { return name.substr(0, name.rfind('.')); };
+    const auto isTable = [&](const std::string& name) {
+        const size_t at = name.rfind('.');
+        return at != std::string::npos && ::strcasecmp(name.c_str() + at, ".dbf") == 0;
+    };
+    std::vector<std::string> matches;
+    for (const std::string& name : names)
+        if (::strcasecmp(name.c_str(), memoName.c_str()) == 0 && files.IsRegularFile(folder + name))
+            matches.push_back(name);
+    // The same stem with the extension in another case first; then the stem
+    // in another case, unless a table of exactly that name owns it.
+    for (const std::string& match : matches)
+        if (stemOf(match) == stem)
+            return folder + match;
+    for (const std::string& match : matches) {
+        const std::string owner = stemOf(match);
+        const bool ownedByAnother = std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+            return isTable(name) && stemOf(name) == owner;
+        });
+        if (!ownedByAnother)
+            return folder + match;
+    }
+    return std::string();
 }
 
 }  // namespace dbf

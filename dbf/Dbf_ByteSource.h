@@ -35,6 +35,14 @@ public:
     virtual std::vector<std::string> List(const std::string& folder) const = 0;
 };
 
+// The file that belongs to a table path with another extension (its memo
+// file, its .cpg file): the path up to the last dot of its file name plus the
+// extension; when no file has exactly that name, a file whose name differs
+// only in letter case, unless a table of exactly that stem owns it. Empty
+// when there is none.
+std::string FindFileBeside(const std::string& tablePath, const Dbf_FileSystem& files,
+                           const std::string& extension);
+
 // The disk, through the operating system (the default everywhere).
 const std::shared_ptr<const Dbf_FileSystem>& DiskFileSystem();
 

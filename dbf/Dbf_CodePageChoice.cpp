@@ -215,43 +215,7 @@ std::optional<std::string> CodePageForCpg(std::string_view text) {
 }
 
 std::string FindCpgFile(const std::string& tablePath, const Dbf_FileSystem& files) {
-    // As the memo file is found: the stem up to the last dot of the file name.
-    const size_t slash = tablePath.rfind('/');
-    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    const size_t dot = tablePath.rfind('.');
-    const size_t stemEnd = dot == std::string::npos || dot < nameStart ? tablePath.size() : dot;
-    for (const char* extension : {".cpg", ".CPG"})
-        if (files.IsRegularFile(tablePath.substr(0, stemEnd) + extension))
-            return tablePath.substr(0, stemEnd) + extension;
-
-    const std::string folder = slash == std::string::npos ? std::string() : tablePath.substr(0, nameStart);
-    const std::string stem = tablePath.substr(nameStart, stemEnd - nameStart);
-    const std::string cpgName = stem + ".cpg";
-    std::vector<std::string> names = files.List(folder);
-    std::sort(names.begin(), names.end());
-    const auto stemOf = [](const std::string& name) { return name.substr(0, name.rfind('.')); };
-    const auto isTable = [](const std::string& name) {
-        const size_t at = name.rfind('.');
-        return at != std::string::npos && ::strcasecmp(name.c_str() + at, ".dbf") == 0;
-    };
-    std::vector<std::string> matches;
-    for (const std::string& name : names)
-        if (::strcasecmp(name.c_str(), cpgName.c_str()) == 0 && files.IsRegularFile(folder + name))
-            matches.push_back(name);
-    // The same stem first; then the stem in another case, unless a table of
-    // exactly that name owns the file.
-    for (const std::string& match : matches)
-        if (stemOf(match) == stem)
-            return folder + match;
-    for (const std::string& match : matches) {
-        const std::string owner = stemOf(match);
-        const bool ownedByAnother = std::any_of(names.begin(), names.end(), [&](const std::string& name) {
-            return isTable(name) && stemOf(name) == owner;
-        });
-        if (!ownedByAnother)
-            return folder + match;
-    }
-    return std::string();
+    return FindFileBeside(tablePath, files, ".cpg");
 }
 
 std::optional<std::string> ReadCpgFile(const std::string& tablePath, const Dbf_FileSystem& files) {

@@ -12,9 +12,6 @@
 namespace dbf {
 namespace {
 
-std::string FindFileBeside(const std::string& tablePath, const Dbf_FileSystem& files,
-                           const std::string& extension);
-
 int32_t ClampToInt32(int64_t v) {
     return v > INT32_MAX ? INT32_MAX : int32_t(v);
 }
@@ -164,17 +161,9 @@ void Dbf_Connection::SettleCodePage() {
     // A .cpg file beside the table first, as GIS tools write one to correct
     // the byte; then the byte; then dBASE 7's driver name.
     std::optional<std::string> declared;
-    const std::string cpg = FindCpgFile(m_strTablePath, *m_files);
-    if (!cpg.empty()) {
-        std::string error;
-        if (auto source = m_files->Open(cpg, error)) {
-            std::string text(size_t(std::min<int64_t>(source->Length(), 256)), '\0');
-            text.resize(source->ReadAt(0, text.data(), text.size()));
-            if ((declared = CodePageForCpg(text))) {
-                m_codePageSource = CodePageSource::CpgFile;
-                m_codePageDetail = cpg;
-            }
-        }
+    if ((declared = ReadCpgFile(m_strTablePath, *m_files))) {
+        m_codePageSource = CodePageSource::CpgFile;
+        m_codePageDetail = FindCpgFile(m_strTablePath, *m_files);
     }
     if (!declared && (declared = CodePageForLanguageDriver(m_Header.bytes[29]))) {
         m_codePageSource = CodePageSource::LanguageDriver;
@@ -543,53 +532,6 @@ std::string Dbf_Connection::FindMemoFile(const std::string& tablePath, const Dbf
             FindFileBeside(tablePath, files, ::strcasecmp(extension.c_str(), ".FPT") == 0 ? ".DBT" : ".FPT");
     return found;
 }
-
-namespace {
-
-std::string FindFileBeside(const std::string& tablePath, const Dbf_FileSystem& files,
-                           const std::string& extension) {
-    // The table's name up to the last dot of its file name (a dot in a folder
-    // name is not an extension), plus the extension.
-    const size_t slash = tablePath.rfind('/');
-    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    const size_t dot = tablePath.rfind('.');
-    const size_t stemEnd = dot == std::string::npos || dot < nameStart ? tablePath.size() : dot;
-    const std::string exact = tablePath.substr(0, stemEnd) + extension;
-    if (files.IsRegularFile(exact))
-        return exact;
-
-    // File names tell case apart here; old tables often come as x.dbt or X.Dbt.
-    const std::string folder = slash == std::string::npos ? std::string() : tablePath.substr(0, nameStart);
-    const std::string stem = tablePath.substr(nameStart, stemEnd - nameStart);
-    const std::string memoName = stem + extension;
-    std::vector<std::string> names = files.List(folder);
-    std::sort(names.begin(), names.end());
-    const auto stemOf = [](const std::string& name) { return name.substr(0, name.rfind('.')); };
-    const auto isTable = [&](const std::string& name) {
-        const size_t at = name.rfind('.');
-        return at != std::string::npos && ::strcasecmp(name.c_str() + at, ".dbf") == 0;
-    };
-    std::vector<std::string> matches;
-    for (const std::string& name : names)
-        if (::strcasecmp(name.c_str(), memoName.c_str()) == 0 && files.IsRegularFile(folder + name))
-            matches.push_back(name);
-    // The same stem with the extension in another case first; then the stem
-    // in another case, unless a table of exactly that name owns it.
-    for (const std::string& match : matches)
-        if (stemOf(match) == stem)
-            return folder + match;
-    for (const std::string& match : matches) {
-        const std::string owner = stemOf(match);
-        const bool ownedByAnother = std::any_of(names.begin(), names.end(), [&](const std::string& name) {
-            return isTable(name) && stemOf(name) == owner;
-        });
-        if (!ownedByAnother)
-            return folder + match;
-    }
-    return std::string();
-}
-
-}  // namespace
 
 Dbf_MemoFile* Dbf_Connection::MemoFileFor(const std::string& tablePath) {
     if (!m_memoLookedUp || tablePath != m_memoTablePath) {
