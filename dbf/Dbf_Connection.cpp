@@ -582,6 +582,16 @@ std::string Dbf_Connection::ReadMemoText(const std::string& tablePath, const std
 }
 
 void Dbf_Connection::AppendMemoText(Dbf_MemoFile& memo, int64_t block, bool binary, std::string& out) {
+    if (!binary && !m_codePage->IsMultiByte()) {
+        // A byte is a character: each run becomes text as it comes.
+        const bool cut = memo.Scan(
+            block,
+            [&](const uint8_t* bytes, size_t n) { m_codePage->AppendTextSkippingZeros(bytes, n, out); },
+            [this] { return IsRunning(); });
+        if (cut)
+            m_memoCuts->Add(block);
+        return;
+    }
     // Gathered whole before it becomes text, so that no character of a
     // multi-byte code page is split between two runs.
     m_memoBytes.clear();
