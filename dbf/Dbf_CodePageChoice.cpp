@@ -161,6 +161,37 @@ bool Buildable(const std::string& name) {
 
 }  // namespace
 
+namespace {
+
+// One spelling per code page: "cp" and its number where it has one.
+std::string CanonicalName(std::string_view name) {
+    std::string lower;
+    for (char c : name)
+        lower += char(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.rfind("windows-", 0) == 0)
+        lower = "cp" + lower.substr(8);
+    if (!lower.empty() &&
+        std::all_of(lower.begin(), lower.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        lower = "cp" + lower;
+    static const std::pair<const char*, const char*> kAliases[] = {
+        {"gbk", "cp936"},  {"big5", "cp950"}, {"shift_jis", "cp932"},
+        {"sjis", "cp932"}, {"utf8", "utf-8"}, {"cp65001", "utf-8"}};
+    for (const auto& [alias, canonical] : kAliases)
+        if (lower == alias)
+            return canonical;
+    return lower;
+}
+
+}  // namespace
+
+std::optional<uint8_t> LanguageDriverFor(std::string_view codePage) {
+    const std::string wanted = CanonicalName(codePage);
+    for (int id = 1; id < 256; ++id)
+        if (const auto page = CodePageForLanguageDriver(uint8_t(id)); page && CanonicalName(*page) == wanted)
+            return uint8_t(id);
+    return std::nullopt;
+}
+
 std::optional<std::string> CodePageForDriverName(std::string_view name) {
     // "DB" + "WIN" or an OEM page number + a country + a revision digit.
     std::string s = Trimmed(name);
@@ -596,8 +627,8 @@ Reading Score(const Candidate& candidate, const Dbf_CodePage& page,
             const std::set<uint32_t>* widest = nullptr;
             size_t widestCount = 0;
             for (const auto& [languageScript, set] : languages) {
-                const size_t count =
-                    size_t(std::count_if(left.begin(), left.end(), [&](uint32_t c) { return set.count(c); }));
+                const size_t count = size_t(std::count_if(
+                    left.begin(), left.end(), [&inSet = set](uint32_t c) { return inSet.count(c); }));
                 if (languageScript == script && count > widestCount) {
                     widest = &set;
                     widestCount = count;

@@ -25,6 +25,10 @@ const char* Describe(CodePageSource source);
 // nullopt for 0, for unknown ids and for pages iconv cannot build.
 std::optional<std::string> CodePageForLanguageDriver(uint8_t id);
 
+// A language driver byte that declares the code page, for a table written in
+// it; nullopt when none does.
+std::optional<uint8_t> LanguageDriverFor(std::string_view codePage);
+
 // The code page of a dBASE 7 language driver name (header bytes 32..63,
 // trailing zeros and blanks allowed), e.g. "DBWINUS0" or "DB866RU0".
 std::optional<std::string> CodePageForDriverName(std::string_view name);

@@ -114,6 +114,15 @@ bool Dbf_Connection::AnalyzeByRules(bool headerBelievable) {
         result = ReadFieldDescriptors();
         if (result) {
             m_nRecordLength = SumFieldLengths() + 1;  // + the deletion flag
+            // Clipper keeps the high byte of a character field's length
+            // above 255 in its decimal count; the file's size decides.
+            const int32_t wide = ClipperRecordLength(m_pFields.get(), m_nFieldCount);
+            for (int64_t start : {int64_t(m_nHeaderSize), int64_t(m_nHeaderSize) + 1})
+                if (wide != m_nRecordLength && HoldsWholeRecords(m_TableFile, start, wide) &&
+                    !HoldsWholeRecords(m_TableFile, start, m_nRecordLength)) {
+                    m_nRecordLength = wide;
+                    break;
+                }
             m_layoutSource = LayoutSource::ScannedHeader;
             // Clipper and Harbour leave a pad byte after the terminator: when
             // a deletion flag stands after it and none at the terminator's

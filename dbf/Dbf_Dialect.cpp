@@ -265,10 +265,10 @@ std::optional<Dbf_DialectLayout> ReadVisualFoxProLayout(Dbf_File& file, const Db
         byOffset.push_back(&f);
     std::sort(byOffset.begin(), byOffset.end(), [](auto a, auto b) { return a->offset < b->offset; });
     bool sound = true;
-    int end = 1;
+    int64_t end = 1;
     for (const Dbf_Field* f : byOffset) {
-        sound = sound && f->offset >= end && f->offset + f->length <= layout.recordLength;
-        end = f->offset + f->length;
+        sound = sound && f->offset >= end && int64_t(f->offset) + f->length <= layout.recordLength;
+        end = int64_t(f->offset) + f->length;
     }
     if (!sound)
         PlaceInOrder(layout.fields);
@@ -391,18 +391,23 @@ Dialect DialectOfClassicLayout(const Dbf_Header& header, int32_t headerSize,
     return Dialect::DBase3;
 }
 
+int32_t ClipperRecordLength(const Dbf_FieldDescriptor* descriptors, int count) {
+    int32_t wide = 1;
+    for (int i = 0; i < count; ++i)
+        wide += descriptors[i].Length() +
+                (descriptors[i].Type() == 'C' ? 256 * descriptors[i].DecimalCount() : 0);
+    return wide;
+}
+
 Dbf_DialectLayout PlaceClassicFields(Dialect dialect, const Dbf_FieldDescriptor* descriptors, int count,
                                      int32_t recordLength) {
     Dbf_DialectLayout layout;
     layout.dialect = dialect;
     layout.descriptorCount = count;
     int32_t plain = 1;
-    int32_t wide = 1;
-    for (int i = 0; i < count; ++i) {
-        const Dbf_FieldDescriptor& d = descriptors[i];
-        plain += d.Length();
-        wide += d.Length() + (d.Type() == 'C' ? 256 * d.DecimalCount() : 0);
-    }
+    for (int i = 0; i < count; ++i)
+        plain += descriptors[i].Length();
+    const int32_t wide = ClipperRecordLength(descriptors, count);
     const bool wideCharacters = wide != plain && wide == recordLength && plain != recordLength;
     for (int i = 0; i < count; ++i) {
         const Dbf_FieldDescriptor& d = descriptors[i];

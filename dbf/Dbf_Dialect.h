@@ -48,8 +48,8 @@ std::optional<Dbf_DialectLayout> ReadDBase7Layout(Dbf_File& file, const Dbf_Head
 // refuse for want of an end-of-file byte or a 0x0D terminator: believed when
 // the header claims records (no more than the file holds), its size leaves
 // room for whole descriptors (and one or two bytes more), the descriptors add
-// up to the stored record length and the data area holds whole records of it. Fills descriptors and returns their count; 0
-// when the arithmetic does not hold.
+// up to the stored record length and the data area holds whole records of it. Fills descriptors and returns
+// their count; 0 when the arithmetic does not hold.
 int ReadStoredClassicLayout(Dbf_File& file, const Dbf_Header& header,
                             std::vector<Dbf_FieldDescriptor>& descriptors);
 
@@ -57,6 +57,10 @@ int ReadStoredClassicLayout(Dbf_File& file, const Dbf_Header& header,
 // version byte, its header arithmetic and its field types.
 Dialect DialectOfClassicLayout(const Dbf_Header& header, int32_t headerSize,
                                const Dbf_FieldDescriptor* descriptors, int count);
+
+// The record length of 32-byte descriptors when every character field with a
+// decimal count is a Clipper field above 255 bytes (the count its high byte).
+int32_t ClipperRecordLength(const Dbf_FieldDescriptor* descriptors, int count);
 
 // Places the fields of 32-byte descriptors one after the other and says how
 // each one's bytes are read in that dialect. recordLength is the settled

@@ -16,6 +16,8 @@ namespace {
 constexpr uint8_t kDonorBit = 0x01;
 constexpr uint8_t kLowerCaseMemoBit = 0x02;
 constexpr int kCodePageShift = 2;
+constexpr uint8_t kFoxProMemoBit = 0x10;
+constexpr uint8_t kTablesCodePageBit = 0x20;
 
 class Reader {
 public:
@@ -74,6 +76,8 @@ FuzzInput FuzzInput::Parse(const uint8_t* data, size_t size) {
     input.hasDonor = (options & kDonorBit) != 0;
     input.lowerCaseMemoName = (options & kLowerCaseMemoBit) != 0;
     input.codePage = (options >> kCodePageShift) & 3;
+    input.foxProMemoName = (options & kFoxProMemoBit) != 0;
+    input.tablesCodePage = (options & kTablesCodePageBit) != 0;
     input.table = in.Take(in.Length());
     if (input.hasDonor)
         input.donor = in.Take(in.Length());
@@ -84,7 +88,8 @@ FuzzInput FuzzInput::Parse(const uint8_t* data, size_t size) {
 Bytes FuzzInput::Serialize() const {
     Bytes out;
     out.push_back(uint8_t((hasDonor ? kDonorBit : 0) | (lowerCaseMemoName ? kLowerCaseMemoBit : 0) |
-                          (codePage & 3) << kCodePageShift));
+                          (codePage & 3) << kCodePageShift | (foxProMemoName ? kFoxProMemoBit : 0) |
+                          (tablesCodePage ? kTablesCodePageBit : 0)));
     PutLength(out, table);
     out.insert(out.end(), table.begin(), table.end());
     if (hasDonor) {
@@ -93,6 +98,12 @@ Bytes FuzzInput::Serialize() const {
     }
     out.insert(out.end(), memo.begin(), memo.end());
     return out;
+}
+
+std::string FuzzInput::MemoName() const {
+    if (foxProMemoName)
+        return lowerCaseMemoName ? "table.fpt" : "table.FPT";
+    return lowerCaseMemoName ? "table.dbt" : "table.DBT";
 }
 
 ScratchFolder::ScratchFolder() {
@@ -115,7 +126,7 @@ std::shared_ptr<dbf::Dbf_MemoryFileSystem> FuzzInput::InMemory(const std::string
     if (hasDonor)
         files->Add(folder + "/donor.dbf", donor);
     if (!memo.empty())
-        files->Add(folder + (lowerCaseMemoName ? "/table.dbt" : "/table.DBT"), memo);
+        files->Add(folder + "/" + MemoName(), memo);
     return files;
 }
 
@@ -127,11 +138,10 @@ void FuzzFiles::Write(const FuzzInput& input) {
     else
         std::remove((m_folder + "/donor.dbf").c_str());
 
-    const std::string upper = m_folder + "/table.DBT", lower = m_folder + "/table.dbt";
-    std::remove(upper.c_str());
-    std::remove(lower.c_str());
+    for (const char* name : {"table.DBT", "table.dbt", "table.FPT", "table.fpt"})
+        std::remove((m_folder + "/" + name).c_str());
     if (!input.memo.empty())
-        WriteFile(input.lowerCaseMemoName ? lower : upper, input.memo);
+        WriteFile(m_folder + "/" + input.MemoName(), input.memo);
 }
 
 }  // namespace dbf_check

@@ -3,10 +3,14 @@
 // are all fuzzed:
 //
 //   byte 0       options: bit 0 = a donor follows the table,
-//                         bit 1 = the memo file is named "<stem>.dbt" (lower case),
+//                         bit 1 = the memo file's extension is in lower case,
 //                         bits 2-3 = the code page the writer target reads
 //                         the table in (WriterFuzzTarget.cpp); the table
-//                         walk reads every input in cp1252
+//                         walk reads in cp1252,
+//                         bit 4 = the memo file is "<stem>.FPT", not "<stem>.DBT",
+//                         bit 5 = both targets read in the code page the
+//                         table declares (or the engine guesses) instead;
+//                         bits 6-7 are ignored
 //   bytes 1-2    table length n (16-bit little-endian), cut to the bytes that remain
 //   n bytes      the table
 //   if a donor:  its length m (16-bit little-endian, cut likewise), then m bytes
@@ -31,9 +35,13 @@ struct FuzzInput {
     Bytes donor;
     bool lowerCaseMemoName = false;
     int codePage = 0;  // 0 to 3
+    bool foxProMemoName = false;
+    bool tablesCodePage = false;
     Bytes memo;
 
     static FuzzInput Parse(const uint8_t* data, size_t size);
+    // "table.DBT", "table.dbt", "table.FPT" or "table.fpt".
+    std::string MemoName() const;
     // The input that parses back into these parts (each part at most 65535 bytes).
     Bytes Serialize() const;
     // The parts as files in memory, named as FuzzFiles names them in folder.
@@ -60,7 +68,7 @@ class FuzzFiles {
 public:
     explicit FuzzFiles(std::string folder);
 
-    // Writes the parts as table.dbf, donor.dbf and table.DBT (or table.dbt),
+    // Writes the parts as table.dbf, donor.dbf and the memo file (MemoName),
     // removing the files of parts the input lacks.
     void Write(const FuzzInput& input);
 

@@ -21,8 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const dbf::Dbf_CodePage codePage;
 
     const dbf_check::FuzzInput input = dbf_check::FuzzInput::Parse(data, size);
-    const dbf_check::WalkResult result = dbf_check::WalkTable(
-        "fuzz/table.dbf", input.hasDonor ? "fuzz/donor.dbf" : "", codePage, kLimits, input.InMemory("fuzz"));
+    const dbf_check::WalkResult result =
+        dbf_check::WalkTable("fuzz/table.dbf", input.hasDonor ? "fuzz/donor.dbf" : "",
+                             input.tablesCodePage ? nullptr : &codePage, kLimits, input.InMemory("fuzz"));
     if (!result.problem.empty()) {
         std::fprintf(stderr, "table walk failed: %s\n", result.problem.c_str());
         std::abort();

@@ -142,6 +142,195 @@ FuzzInput DonorLargerThanTable() {
 }
 
 // ---------------------------------------------------------------------------
+// The other dialects and code pages.
+
+std::string BigEndian(uint64_t value, int bytes) {
+    std::string out;
+    for (int i = bytes - 1; i >= 0; --i)
+        out += char(uint8_t(value >> (8 * i)));
+    return out;
+}
+
+// Julian day and milliseconds, as FoxPro and Harbour keep a date-time.
+std::string DateTime(int32_t julianDay, int32_t ms) {
+    return LittleEndian(uint32_t(julianDay), 4) + LittleEndian(uint32_t(ms), 4);
+}
+
+FuzzInput WithFptMemo(const Bytes& table, const FptBuilder& memo, bool lowerCase = false) {
+    FuzzInput input = Plain(table);
+    input.memo = memo.Build();
+    input.foxProMemoName = true;
+    input.lowerCaseMemoName = lowerCase;
+    return input;
+}
+
+// Every binary type, a varchar and a varbinary with their length bits, NULLs
+// and text, picture and blob memos in an .FPT of 64-byte blocks.
+Bytes VisualFoxProEveryType(FptBuilder& memo) {
+    const int note = memo.Add("First memo\r\nsecond line");
+    const int picture = memo.Add(std::string("\x00\x01\xFFpic", 6), 0);
+    const int blob = memo.Add(std::string("\x01\x00\x02", 3), 2);
+    TableBuilder t;
+    t.Version(0x32)
+        .Layout(BuiltLayout::VisualFoxPro)
+        .Field("NAME", 'C', 6)
+        .FlaggedField("QTY", 'I', 4, 0x04)
+        .FlaggedField("PRICE", 'Y', 8, 0x04, 4)
+        .FlaggedField("STAMP", 'T', 8, 0x04)
+        .FlaggedField("RATE", 'B', 8, 0x04, 2)
+        .FlaggedField("NICK", 'V', 6, 0x02)
+        .Field("RAW", 'Q', 4)
+        .Field("NOTE", 'M', 4)
+        .FlaggedField("DAY", 'D', 8, 0x02)
+        .FlaggedField("SUM", 'N', 6, 0x02, 1)
+        .Field("OK", 'L', 1)
+        .Field("PIC", 'G', 4)
+        .Field("BLOB", 'W', 4)
+        .FlaggedField("_NullFlags", '0', 1, 0x05);
+    // Bits: NICK's length bit 0 and null bit 1, RAW's length bit 2, then the
+    // null bits of DAY (3) and SUM (4).
+    t.RawRecord(
+        " ab    " + LittleEndian(uint32_t(-42), 4) + LittleEndian(123456789, 8) +
+        DateTime(2457707, 33044000) + "\x66\x66\x66\x66\x66\x86\xA3\x40" + std::string("Bo   \x02", 6) +
+        std::string("\xAA\xBB\x00\x02", 4) + LittleEndian(uint32_t(note), 4) + "20240615" + "  12.5" + "T" +
+        LittleEndian(uint32_t(picture), 4) + LittleEndian(uint32_t(blob), 4) + std::string(1, char(0x05)));
+    t.RawRecord("*cd    " + LittleEndian(7, 4) + LittleEndian(uint64_t(-5000), 8) + std::string(8, '\0') +
+                std::string(8, '\0') + std::string(6, ' ') + "\x01\x02\x03\x04" + LittleEndian(0, 4) +
+                std::string(8, ' ') + std::string(6, ' ') + "?" + LittleEndian(0, 4) + LittleEndian(999, 4) +
+                std::string(1, char(0x1A)));
+    return t.Build();
+}
+
+FuzzInput VisualFoxProDamagedHeader() {
+    FptBuilder memo(64);
+    Bytes table = VisualFoxProEveryType(memo);
+    PutInt16(table, 8, 41);
+    PutInt16(table, 10, 3);
+    return WithFptMemo(table, memo);
+}
+
+// A displacement near the largest int: the sum with the field's length must
+// not wrap into a field placed 2 GB away.
+FuzzInput VisualFoxProDisplacementOverflow() {
+    TableBuilder t;
+    t.Version(0x30).Layout(BuiltLayout::VisualFoxPro).Field("A", 'C', 2).Field("B", 'C', 255);
+    t.Record({"ab", "cd"});
+    Bytes table = t.Build();
+    PutInt32(table, 32 + 32 + 12, 0x7FFFFF01);
+    return Plain(table);
+}
+
+FuzzInput DBase7(bool classicTypesOnly) {
+    MemoBuilder memo;
+    const int block = memo.AddPrefixed("dBASE 7 memo");
+    TableBuilder t;
+    t.Version(0x8C).Layout(BuiltLayout::DBase7).PropertiesArea(512).Field("Long field name", 'C', 5);
+    if (classicTypesOnly) {
+        t.Field("Amount", 'N', 6, 2).Field("Day", 'D', 8).Field("Notes", 'M', 10);
+        t.Record({"one", "  1.25", "20200220", RightAligned(std::to_string(block), 10)})
+            .Record({"two", "", "", ""}, '*');
+    } else {
+        t.Field("Item ID", '+', 4)
+            .Field("Length CM", 'I', 4)
+            .Field("Weight", 'O', 8)
+            .Field("Changed", '@', 8);
+        t.Field("Notes", 'M', 10);
+        // 1; -1; -199.99 (every bit inverted); 2020-02-20 20:20:20.
+        t.RawRecord(" one  " + BigEndian(0x80000001u, 4) + BigEndian(0x7FFFFFFFu, 4) +
+                    BigEndian(~0xC068FFAE147AE148ull, 8) + BigEndian(0x42CCF9BDCAA9D000ull, 8) +
+                    RightAligned(std::to_string(block), 10));
+        t.RawRecord("*two  " + BigEndian(0x80000002u, 4) + BigEndian(0xFFFFFFFFu, 4) + std::string(8, '\0') +
+                    std::string(8, '\0') + std::string(10, ' '));
+    }
+    FuzzInput input = Plain(t.Build());
+    input.memo = memo.Build();
+    input.lowerCaseMemoName = true;
+    return input;
+}
+
+FuzzInput VisualFoxProClassicTypes() {
+    FptBuilder memo(64);
+    const int note = memo.Add("Fox memo\r\nsaved as dBASE");
+    TableBuilder t;
+    t.Version(0x30).Layout(BuiltLayout::VisualFoxPro);
+    t.Field("NAME", 'C', 6)
+        .Field("QTY", 'N', 5)
+        .Field("DAY", 'D', 8)
+        .Field("OK", 'L', 1)
+        .Field("NOTE", 'M', 4);
+    t.RawRecord(std::string(" ab    ") + "    7" + "20240615" + "T" + LittleEndian(uint32_t(note), 4));
+    t.RawRecord(std::string("*cd    ") + "  -12" + std::string(8, ' ') + "?" + LittleEndian(0, 4));
+    return WithFptMemo(t.Build(), memo, true);
+}
+
+Bytes ClipperPadByteDamagedHeader(bool wideField) {
+    TableBuilder t;
+    t.Layout(BuiltLayout::Clipper).Field("CITY", 'C', 8).Field("CODE", 'N', 3);
+    if (wideField)
+        t.WideCharacterField("TEXT", 300);
+    t.Record({"Moscow", "  7", std::string(299, 'x') + "y"}).Record({"Tomsk", " 42", "short"}, '*');
+    Bytes table = t.Build();
+    PutInt16(table, 8, -1);
+    return table;
+}
+
+FuzzInput FoxPro2Memo() {
+    FptBuilder memo(32);
+    const int first = memo.Add("short");
+    const int second = memo.Add(std::string(100, 'm'));
+    const int picture = memo.Add(std::string("\x00\xFF", 2), 0);
+    TableBuilder t;
+    t.Version(0xF5).Field("NAME", 'C', 4).Field("NOTE", 'M', 10).Field("PIC", 'G', 10);
+    t.Record({"a", Block(first), Block(picture)})
+        .Record({"b", Block(second), ""})
+        .Record({"c", Block(999), ""});
+    return WithFptMemo(t.Build(), memo);
+}
+
+Bytes HarbourTypes() {
+    TableBuilder t;
+    t.Field("ID", '+', 4)
+        .Field("WHEN", '@', 8)
+        .Field("SEEN", '=', 8)
+        .Field("ROW", '^', 8)
+        .Field("NAME", 'C', 3);
+    t.RawRecord(" " + LittleEndian(3, 4) + DateTime(2458934, 0) + DateTime(2459560, 1500) +
+                LittleEndian(100, 8) + "abc");
+    t.RawRecord("*" + LittleEndian(uint32_t(-1), 4) + std::string(8, '\0') + DateTime(-1, -1) +
+                std::string(8, '\xFF') + "xyz");
+    return t.Build();
+}
+
+// Double-byte text in the code page language driver 0x4D declares (GBK):
+// whole characters, a lead byte cut by the field's end, a memo of them.
+FuzzInput GbkText() {
+    MemoBuilder memo;
+    const int note = memo.AddPlain("\xD6\xD0\xB9\xFA \xD6\xD0\xB9\xFA\xD6");
+    TableBuilder t;
+    t.Version(0x83).LanguageDriver(0x4D).Field("CITY", 'C', 4).Field("CUT", 'C', 3).Field("NOTE", 'M', 10);
+    t.Record({"\xD6\xD0\xB9\xFA", "\xB1\xB1\xBE", Block(note)}).Record({"ab", "\x81\x40", ""});
+    FuzzInput input = Plain(t.Build());
+    input.memo = memo.Build();
+    input.tablesCodePage = true;
+    return input;
+}
+
+// A Visual FoxPro memo in a double-byte code page (language driver 0x7A).
+FuzzInput DoubleByteFoxProMemo() {
+    std::string text;
+    for (int i = 0; i < 300; ++i)
+        text += "\xD6\xD0";
+    FptBuilder memo(64);
+    const int block = memo.Add(text + "\xD6");
+    TableBuilder t;
+    t.Version(0x30).Layout(BuiltLayout::VisualFoxPro).LanguageDriver(0x7A).Field("NOTE", 'M', 4);
+    t.RawRecord(" " + LittleEndian(uint32_t(block), 4));
+    FuzzInput input = WithFptMemo(t.Build(), memo);
+    input.tablesCodePage = true;
+    return input;
+}
+
+// ---------------------------------------------------------------------------
 // Seeds of the writer target.
 
 FuzzInput EveryType() {
@@ -254,6 +443,15 @@ Bytes WideText() {
     return t.Build();
 }
 
+// A NULL in a text column: the Access save reads it as a value without bytes.
+FuzzInput VisualFoxProNullText() {
+    TableBuilder t;
+    t.Version(0x30).Layout(BuiltLayout::VisualFoxPro);
+    t.FlaggedField("NAME", 'C', 3, 0x02).FlaggedField("_NullFlags", '0', 1, 0x05);
+    t.RawRecord(" abc" + std::string(1, '\0')).RawRecord("    " + std::string(1, '\x01'));
+    return Plain(t.Build());
+}
+
 bool WriteSeeds(const std::string& folder, const std::vector<std::pair<const char*, FuzzInput>>& seeds) {
     for (const auto& [name, input] : seeds) {
         const std::string path = folder + "/" + name;
@@ -292,6 +490,21 @@ int main(int argc, char** argv) {
         {"borrowed-layout", BorrowedLayout()},
         {"donor-larger-than-table", DonorLargerThanTable()},
         {"too-short", Plain(Bytes{0x03, 0x7C})},
+        {"visual-foxpro-every-type",
+         [] {
+             FptBuilder memo(64);
+             const Bytes table = VisualFoxProEveryType(memo);
+             return WithFptMemo(table, memo);
+         }()},
+        {"visual-foxpro-header-size-damaged", VisualFoxProDamagedHeader()},
+        {"visual-foxpro-displacement-overflow", VisualFoxProDisplacementOverflow()},
+        {"dbase7-memo", DBase7(false)},
+        {"clipper-pad-byte-header-size-damaged", Plain(ClipperPadByteDamagedHeader(false))},
+        {"clipper-wide-field-header-size-damaged", Plain(ClipperPadByteDamagedHeader(true))},
+        {"foxpro2-fpt-memo", FoxPro2Memo()},
+        {"harbour-types", Plain(HarbourTypes())},
+        {"gbk-language-driver", GbkText()},
+        {"double-byte-foxpro-memo", DoubleByteFoxProMemo()},
     };
     if (!WriteSeeds(argv[1], seeds))
         return 1;
@@ -311,6 +524,18 @@ int main(int argc, char** argv) {
         {"built-record-length-longer", Plain(WithRecordLength(5))},
         {"built-record-length-shorter", Plain(WithRecordLength(-4))},
         {"built-wide-text", Plain(WideText())},
+        // The dBASE save refuses the binary values and NULLs; the Access save keeps them.
+        {"built-visual-foxpro-every-type",
+         [] {
+             FptBuilder memo(64);
+             const Bytes table = VisualFoxProEveryType(memo);
+             return WithFptMemo(table, memo);
+         }()},
+        {"built-visual-foxpro-classic-types", VisualFoxProClassicTypes()},
+        {"built-dbase7-binary-types", DBase7(false)},
+        {"built-dbase7-classic-types", DBase7(true)},
+        {"built-gbk", GbkText()},
+        {"built-visual-foxpro-null-text", VisualFoxProNullText()},
     };
     return WriteSeeds(argv[2], writerSeeds) ? 0 : 1;
 }

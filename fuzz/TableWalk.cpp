@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <exception>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -41,12 +42,14 @@ std::string Where(int64_t record, int field) {
 
 class Walker {
 public:
-    Walker(const dbf::Dbf_CodePage& codePage, const WalkLimits& limits)
+    Walker(const dbf::Dbf_CodePage* codePage, const WalkLimits& limits)
         : m_codePage(codePage), m_limits(limits) {}
 
     void Run(const std::string& tablePath, const std::string& donorPath,
              const std::shared_ptr<const dbf::Dbf_FileSystem>& files, WalkResult& result) {
-        dbf::Dbf_Recovery recovery(m_processRunning, m_codePage);
+        std::optional<dbf::Dbf_Recovery> chosen, own;
+        dbf::Dbf_Recovery& recovery =
+            m_codePage ? chosen.emplace(m_processRunning, *m_codePage) : own.emplace(m_processRunning);
         recovery.Connection().UseFileSystem(files);
         result.outcome = recovery.Open(tablePath, donorPath);
         result.recordCount = recovery.RecordCount();
@@ -156,7 +159,7 @@ private:
     }
 
     dbf::ProcessRunningFlag m_processRunning{1};
-    const dbf::Dbf_CodePage& m_codePage;
+    const dbf::Dbf_CodePage* m_codePage;  // null: the table's own
     const WalkLimits& m_limits;
     std::vector<uint8_t> m_record;
     std::vector<uint8_t> m_span;  // the bytes every field of the record lies in
@@ -168,6 +171,12 @@ private:
 
 WalkResult WalkTable(const std::string& tablePath, const std::string& donorPath,
                      const dbf::Dbf_CodePage& codePage, const WalkLimits& limits,
+                     const std::shared_ptr<const dbf::Dbf_FileSystem>& files) {
+    return WalkTable(tablePath, donorPath, &codePage, limits, files);
+}
+
+WalkResult WalkTable(const std::string& tablePath, const std::string& donorPath,
+                     const dbf::Dbf_CodePage* codePage, const WalkLimits& limits,
                      const std::shared_ptr<const dbf::Dbf_FileSystem>& files) {
     WalkResult result;
     try {

@@ -32,5 +32,10 @@ struct WalkResult {
 WalkResult WalkTable(const std::string& tablePath, const std::string& donorPath,
                      const dbf::Dbf_CodePage& codePage, const WalkLimits& limits = WalkLimits(),
                      const std::shared_ptr<const dbf::Dbf_FileSystem>& files = dbf::DiskFileSystem());
+// As above; without a code page (nullptr) in the one the table declares, or
+// the engine guesses, as the recovery run does when the user names none.
+WalkResult WalkTable(const std::string& tablePath, const std::string& donorPath,
+                     const dbf::Dbf_CodePage* codePage, const WalkLimits& limits = WalkLimits(),
+                     const std::shared_ptr<const dbf::Dbf_FileSystem>& files = dbf::DiskFileSystem());
 
 }  // namespace dbf_check

@@ -8,13 +8,15 @@
 //   - the Access copy through the tests' Jet 4 reader (MdbInspector.h): every
 //     value, in the column type the save chose, as TablePlan.h describes it.
 // A table without a layout must be refused by both saves, with a message and
-// no file left behind. A difference, a crash or a failed save aborts, which
+// no file left behind; a Visual FoxPro or dBASE 7 table with binary values or
+// NULLs by the dBASE save alone, naming those fields. A difference, a crash or a failed save aborts, which
 // libFuzzer and the replay both report.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -72,6 +74,14 @@ bool HasMemoFile(char type, int length) {
     return (type == 'M' || type == 'G') && length > 0;
 }
 
+// The type the Access save plans a field's column by: binary memos are kept
+// as OLE objects do, binary numbers and dates as the text the preview shows.
+char AccessType(const dbf::Dbf_Field& field) {
+    if (field.IsMemo())
+        return field.Type() == 'G' || field.binaryMemo ? 'G' : 'M';
+    return field.encoding == dbf::ValueEncoding::Text ? field.Type() : 'C';
+}
+
 // What the engine reads from the source table.
 struct SourceTable {
     bool ready = false;     // a layout and at least one record
@@ -80,22 +90,30 @@ struct SourceTable {
     int64_t records = 0;
     size_t span = 0;  // bytes the fields take, the deletion flag included
     bool withMemo = false;
+    std::optional<dbf::Dbf_CodePage> ownCodePage;  // the one the engine settled, when none was given
+    // The fields whose values a dBASE III copy cannot keep as stored: binary
+    // values of Visual FoxPro and dBASE 7, and every nullable field.
+    std::vector<std::string> notWritable;
     std::vector<dbf::Dbf_Field> descriptors;
     std::vector<uint8_t> flags;                   // per record
     std::vector<std::vector<std::string>> cells;  // per record and field, as ReadRecordText gives them
-    // Per record and field: the stored memo bytes of a "G" field (zero bytes
-    // kept; empty without a memo).
+    // Per record and field: the stored memo bytes of a field the Access save
+    // keeps as OLE (AccessType "G"; zero bytes kept; empty without a memo).
     std::vector<std::vector<std::string>> ole;
 };
 
+// codePage null: the one the table declares or the engine guesses.
 SourceTable ReadSource(const std::string& table, const std::string& donor,
-                       const dbf::Dbf_CodePage& codePage) {
+                       const dbf::Dbf_CodePage* codePage) {
     SourceTable source;
     dbf::ProcessRunningFlag running{1};
-    dbf::Dbf_Recovery recovery(running, codePage);
+    std::optional<dbf::Dbf_Recovery> chosen, own;
+    dbf::Dbf_Recovery& recovery = codePage ? chosen.emplace(running, *codePage) : own.emplace(running);
     if (recovery.Open(table, donor) != dbf::RecoveryOutcome::Ready)
         return source;
     dbf::Dbf_Connection& engine = recovery.Connection();
+    if (!codePage)
+        source.ownCodePage = engine.CodePage();
     source.ready = true;
     source.fields = recovery.FieldCount();
     source.records = recovery.RecordCount();
@@ -105,25 +123,37 @@ SourceTable ReadSource(const std::string& table, const std::string& donor,
         source.tooLarge = true;
         return source;
     }
+    const bool foreignTypes =
+        engine.GetDialect() == dbf::Dialect::VisualFoxPro || engine.GetDialect() == dbf::Dialect::DBase7;
     for (int i = 0; i < source.fields; ++i) {
-        source.descriptors.push_back(engine.Field(i));
-        source.withMemo = source.withMemo || HasMemoFile(engine.Field(i).Type(), engine.Field(i).Length());
+        const dbf::Dbf_Field& field = engine.Field(i);
+        source.descriptors.push_back(field);
+        source.withMemo = source.withMemo || HasMemoFile(field.Type(), field.Length());
+        if (field.nullBit >= 0 ||
+            (foreignTypes && field.encoding != dbf::ValueEncoding::Text && !field.IsMemo()))
+            source.notWritable.push_back(engine.GetFieldName(i + 1));
     }
 
     dbf::Dbf_RecordText text;
+    std::vector<uint8_t> record;
     size_t textBytes = 0;
     for (int64_t r = 0; r < source.records; ++r) {
-        source.flags.push_back(engine.ReadRecordBytes(r, 1)[0]);
+        const uint8_t* stored = engine.ReadRecordBytes(r, source.span);
+        record.assign(stored, stored + source.span);
+        source.flags.push_back(record[0]);
         engine.ReadRecordText(r, text);
         if (text.CellCount() != size_t(source.fields))
             Fail("record " + std::to_string(r) + " of the source: " + std::to_string(text.CellCount()) +
                  " cells for " + std::to_string(source.fields) + " fields");
         std::vector<std::string> cells, ole(size_t(source.fields));
         for (int i = 0; i < source.fields; ++i) {
+            const dbf::Dbf_Field& field = source.descriptors[size_t(i)];
             cells.emplace_back(text.Cell(size_t(i)));
             textBytes += cells.back().size();
-            if (source.descriptors[size_t(i)].Type() == 'G') {
-                const int32_t block = dbf::Dbf_Connection::ParseBlockNumber(cells.back());
+            // The Access save keeps a NULL as no memo bytes.
+            if (AccessType(field) == 'G' && !engine.IsNull(field, record.data())) {
+                // Visual FoxPro keeps the block number in binary.
+                const int64_t block = dbf::Dbf_Connection::MemoBlock(field, record.data());
                 if (block > 0)
                     engine.ReadMemoBytes(block, ole[size_t(i)]);
                 textBytes += ole[size_t(i)].size();
@@ -217,6 +247,20 @@ void ExpectRefused(const output::SaveResult& result, const char* what, const std
              " save of a table without a layout did not fail with a message: " + result.message);
     if (!FilesIn(folder).empty())
         Fail(std::string(what) + " save that failed left " + Listed(FilesIn(folder)));
+}
+
+// The dBASE save of a table with values a dBASE III table cannot keep:
+// refused, naming each such field, nothing written.
+void ExpectNotWritableRefused(const output::SaveResult& result, const SourceTable& source,
+                              const std::string& folder) {
+    if (result.status != output::SaveStatus::Failed ||
+        result.message.find("that a dBASE III table cannot keep") == std::string::npos)
+        Fail("dBASE save of a table with fields it cannot keep did not refuse them: " + result.message);
+    for (const std::string& name : source.notWritable)
+        if (result.message.find(name) == std::string::npos)
+            Fail("dBASE save refused without naming the field " + Quoted(name) + ": " + result.message);
+    if (!FilesIn(folder).empty())
+        Fail("dBASE save that refused its fields left " + Listed(FilesIn(folder)));
 }
 
 uint32_t LoadLE(const uint8_t* p, int bytes) {
@@ -384,7 +428,7 @@ std::string Show(const MdbValue& v) {
 // The problem with an Access value for a source cell; empty when it holds.
 std::string CheckMdbValue(const MdbValue& v, int jetType, const dbf::Dbf_Field& field,
                           const std::string& cell, const std::string& ole) {
-    const char type = field.Type();
+    const char type = AccessType(field);
     const std::string t = Trim(cell);
     const bool number = type == 'N' || type == 'F';
     if (type == 'G') {
@@ -511,11 +555,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const dbf_check::FuzzInput input = dbf_check::FuzzInput::Parse(data, size);
     dbf_check::FuzzFiles files(scratch.Path());
     files.Write(input);
-    const dbf::Dbf_CodePage& codePage = codePages[size_t(input.codePage)];
     try {
-        const SourceTable source = ReadSource(files.TablePath(), files.DonorPath(), codePage);
+        const SourceTable source =
+            ReadSource(files.TablePath(), files.DonorPath(),
+                       input.tablesCodePage ? nullptr : &codePages[size_t(input.codePage)]);
         if (source.tooLarge)
             return 0;
+        // Saved and read back in the code page the source was read in.
+        const dbf::Dbf_CodePage& codePage =
+            source.ownCodePage ? *source.ownCodePage : codePages[size_t(input.codePage)];
         fs::remove_all(saved);
         fs::create_directory(saved);
         const int64_t records = source.records;
@@ -525,7 +573,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ExpectRefused(Save(files, saved, output::OutputKind::Mdb, codePage, 0), "Access", saved);
             return 0;
         }
-        const std::vector<std::string> dbfFiles = CheckDbfCopy(source, dbfResult, codePage, saved);
+        std::vector<std::string> dbfFiles;
+        if (source.notWritable.empty())
+            dbfFiles = CheckDbfCopy(source, dbfResult, codePage, saved);
+        else
+            ExpectNotWritableRefused(dbfResult, source, saved);
         CheckMdbCopy(source, Save(files, saved, output::OutputKind::Mdb, codePage, 2 * records), saved,
                      dbfFiles);
     } catch (const std::exception& e) {

@@ -27,6 +27,12 @@ DbfTableWriter::DbfTableWriter(dbf::Dbf_Connection& source, int fieldCount, std:
       m_memo(memo),
       m_layout(layout),
       m_recordLength(1) {
+    // The copy declares the code page its text is in, unless that is the default.
+    const dbf::Dbf_CodePage& codePage = source.CodePage();
+    if (source.GetCodePageSource() == dbf::CodePageSource::LanguageDriver)
+        m_languageDriver = source.m_Header.bytes[29];
+    else if (codePage.Name() != dbf::Dbf_CodePage::kDefaultName)
+        m_languageDriver = dbf::LanguageDriverFor(codePage.Name()).value_or(0);
     for (int i = 0; i < fieldCount; ++i)
         m_fields.push_back(&source.Field(i));
     if (source.NullFlagsField())
@@ -73,6 +79,7 @@ void DbfTableWriter::WriteHeader(int64_t records) {
     const std::time_t now = std::time(nullptr);
     std::tm today{};
     ::localtime_r(&now, &today);
+    header[29] = m_languageDriver;
     header[1] = uint8_t(today.tm_year);  // years since 1900, as dBASE stores them
     header[2] = uint8_t(today.tm_mon + 1);
     header[3] = uint8_t(today.tm_mday);
@@ -152,7 +159,9 @@ void DbfTableWriter::WriteRecord(int64_t recordIndex) {
         m_memoBytes.clear();
         if (block > 0)
             m_source.ReadMemoBytes(block, m_memoBytes);
-        if (!memoField.keepZeroBytes)
+        // In a multi-byte code page a zero byte ends a character; taking it
+        // out would join its neighbours into another one.
+        if (!memoField.keepZeroBytes && !m_source.CodePage().IsMultiByte())
             if (std::memchr(m_memoBytes.data(), 0, m_memoBytes.size()))  // rare; spare the copy otherwise
                 m_memoBytes.erase(std::remove(m_memoBytes.begin(), m_memoBytes.end(), '\0'),
                                   m_memoBytes.end());

@@ -2,7 +2,8 @@
 // a source table:
 //   - version 0x03, or 0x83 with a dBASE III memo file when there are memo
 //     ("M") or OLE ("G") fields; today's date; the records written; header
-//     size 32n + 33; a record length of 1 + the field lengths;
+//     size 32n + 33; a record length of 1 + the field lengths; the language
+//     driver byte of the code page the text is in (0 for cp1252);
 //   - one descriptor per field (name bytes up to the first zero, at most 11,
 //     zero-padded; type; length; decimal count, 0 for character fields, or
 //     the high byte of a character field's length above 255, as Clipper
@@ -93,6 +94,7 @@ private:
     std::vector<const dbf::Dbf_Field*> m_fields;  // in the copy's order, _NullFlags last
     std::vector<MemoField> m_memoFields;
     size_t m_recordLength;
+    uint8_t m_languageDriver = 0;  // header byte 29
     std::vector<uint8_t> m_record;
     std::string m_memoBytes;
     uint32_t m_nextMemoBlock = 1;

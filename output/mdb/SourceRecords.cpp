@@ -56,7 +56,7 @@ bool SourceRecords::Next() {
         const dbf::Dbf_Field& field = *m_sourceFields[i];
         const auto* bytes = record + field.offset;
         if (m_connection.IsNull(field, record)) {
-            m_bytes[i] = m_cells[i] = std::string_view();
+            m_bytes[i] = m_cells[i] = std::string_view(m_cellText.data(), 0);  // never a null pointer
         } else if (field.IsMemo()) {
             const int64_t block = dbf::Dbf_Connection::MemoBlock(field, record);
             std::string& memo = m_memos[i];

@@ -246,3 +246,19 @@ TEST(CodePageChoiceTest, GuessesTheCorpusTablesThatDeclareNoPage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CodePageChoiceTest, EveryDeclarablePageHasALanguageDriverThatDeclaresIt) {
+    for (const char* name :
+         {"cp1252", "1251", "windows-1250", "cp866", "GBK", "936", "Big5", "cp437", "UTF-8"}) {
+        const std::optional<uint8_t> id = dbf::LanguageDriverFor(name);
+        ASSERT_TRUE(id.has_value()) << name;
+        EXPECT_EQ(dbf::Dbf_CodePage(*dbf::CodePageForLanguageDriver(*id)).ToText("\xC0\xE9"),
+                  dbf::Dbf_CodePage(name).ToText("\xC0\xE9"))
+            << name;
+    }
+    EXPECT_FALSE(dbf::LanguageDriverFor("koi8-r").has_value()) << "no byte declares it";
+}
+
+}  // namespace

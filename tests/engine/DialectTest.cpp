@@ -106,6 +106,19 @@ TEST_F(DialectTest, VisualFoxProTypesNullsAndMemosReadAsTheUserExpects) {
     EXPECT_EQ(read.rows, kFoxProRows);
 }
 
+TEST_F(DialectTest, FoxProDisplacementsThatDoNotFitTheRecordAreNotUsed) {
+    for (int32_t displacement : {0, 5, 0x7FFFFF01}) {
+        TableBuilder t;
+        t.Version(0x30).Layout(BuiltLayout::VisualFoxPro).Field("A", 'C', 2).Field("B", 'C', 3);
+        t.Record({"ab", "cde"});
+        Bytes table = t.Build();
+        PutInt32(table, 32 + 32 + 12, displacement);
+        EXPECT_EQ(ReadAll(dir.Write("shifted.dbf", table)).rows,
+                  (std::vector<std::vector<std::string>>{{"ab", "cde"}}))
+            << displacement;
+    }
+}
+
 TEST_F(DialectTest, ADamagedFoxProHeaderIsRebuiltInFoxProArithmetic) {
     FptBuilder memo(64);
     const Bytes sound = FoxProTable(memo).Build();
@@ -188,6 +201,17 @@ TEST_F(DialectTest, ClipperCharacterFieldsAbove255BytesOnlyWhereTheRecordLengthP
     wide.Record({"1", std::string(299, 'x') + "y", "!"});
     EXPECT_EQ(ReadAll(dir.Write("wide.dbf", wide.Build())).rows,
               (std::vector<std::vector<std::string>>{{"1 ", std::string(299, 'x') + "y", "!"}}));
+
+    // With the header size lost, the file's size proves the wide field.
+    TableBuilder twoRecords;
+    twoRecords.Layout(BuiltLayout::Clipper).WideCharacterField("TEXT", 300).Field("END", 'C', 1);
+    twoRecords.Record({"first", "1"}).Record({"second", "2"});
+    Bytes damaged = twoRecords.Build();
+    PutInt16(damaged, 8, -1);
+    const Read read = ReadAll(dir.Write("wide-damaged.dbf", damaged));
+    ASSERT_EQ(read.rows.size(), 2u);
+    EXPECT_EQ(read.rows[1][0].substr(0, 7), "second ");
+    EXPECT_EQ(read.rows[1][1], "2");
 
     // C(8,2) in a table whose record length proves 8: the 2 is a decimal count.
     TableBuilder narrow;

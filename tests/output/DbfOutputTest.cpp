@@ -380,6 +380,54 @@ TEST_F(SaveBehaviourTest, RecordsTooLongForADbaseHeaderAreRefusedAndGoToAccess) 
     EXPECT_EQ(result.status, output::SaveStatus::Saved) << result.message;
 }
 
+TEST_F(SaveBehaviourTest, FoxProBinaryFieldsAreRefusedByNameAndGoToAccess) {
+    TableBuilder fox;
+    fox.Version(0x30)
+        .Layout(BuiltLayout::VisualFoxPro)
+        .Field("NAME", 'C', 4)
+        .FlaggedField("QTY", 'I', 4, 0x04)
+        .FlaggedField("NICK", 'C', 3, 0x02)
+        .FlaggedField("_NullFlags", '0', 1, 0x05);
+    fox.RawRecord(" abcd" + LittleEndian(7, 4) + "   " + std::string(1, char(0x01)));
+    table = source.Write("fox.dbf", fox.Build());
+
+    output::SaveResult result = Save();
+    EXPECT_EQ(result.status, output::SaveStatus::Failed);
+    EXPECT_EQ(result.message,
+              (destination.Path() / "fox_recovered.dbf").string() +
+                  ": the Visual FoxPro fields QTY, NICK hold values (binary numbers, dates or "
+                  "NULL) that a dBASE III table cannot keep. Nothing was saved; please save "
+                  "the table as an Access database (MDB) instead.");
+    EXPECT_TRUE(FilesIn(destination.Path()).empty());
+
+    dbf::Dbf_Connection connection(running, codePage);
+    result = output::SaveRecoveredTable(
+        connection, {table, "", destination.Path().string(), output::OutputKind::Mdb}, running, {});
+    EXPECT_EQ(result.status, output::SaveStatus::Saved) << result.message;
+}
+
+TEST_F(SaveBehaviourTest, ADoubleByteMemoKeepsItsZeroBytesSoItsCharactersStay) {
+    // 9B ends at the zero byte; 83 7C is one character. Without the zero
+    // they would read as 9B 83 and a lone 7C.
+    MemoBuilder memo;
+    const int block = memo.AddPlain(std::string("\x9B\x00\x83\x7C", 4));
+    TableBuilder t;
+    t.Version(0x83).LanguageDriver(0x4D).Field("NOTE", 'M', 10);
+    t.Record({RightAligned(std::to_string(block), 10)});
+    table = source.Write("gbk.dbf", t.Build());
+    source.Write("gbk.DBT", memo.Build());
+    const auto read = [this](const std::string& path) {
+        dbf::Dbf_Connection engine(running);
+        EXPECT_TRUE(engine.AnalyzeTable(path));
+        return engine.ReadFieldValue(0, 0);
+    };
+    dbf::Dbf_Connection connection(running);
+    const output::SaveResult result =
+        output::SaveRecoveredTable(connection, {table, "", destination.Path().string()}, running, {});
+    ASSERT_EQ(result.status, output::SaveStatus::Saved) << result.message;
+    EXPECT_EQ(read(result.files.at(0)), read(table));
+}
+
 // A save killed part-way leaves its partial files. They are named as ours,
 // and the next save to the same name removes those of processes that are
 // gone; a running save's are left alone.
