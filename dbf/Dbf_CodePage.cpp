@@ -26,6 +26,28 @@ namespace {
 
 constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
+// Bytes 1 to 0x7F are their own text and copy eight at a time, from i
+// towards end, into o (which has room for eight more). A byte is flagged when
+// it is zero (it borrows, so its high bit shows after the subtraction) or
+// above 0x7F; the lowest flagged byte is exact, as the plain bytes below it
+// lend no borrow, and those plain bytes are kept. Returns where it stopped.
+inline size_t CopyPlainAscii(const uint8_t* bytes, size_t i, size_t end, char*& o) {
+    for (uint64_t w; i + 8 <= end;) {
+        std::memcpy(&w, bytes + i, 8);
+        std::memcpy(o, &w, 8);
+        const uint64_t flags = ((w - 0x0101010101010101ull) | w) & 0x8080808080808080ull;
+        if (flags == 0) {
+            i += 8;
+            o += 8;
+            continue;
+        }
+        const size_t plain = kLittleEndian ? size_t(__builtin_ctzll(flags)) / 8 : 0;
+        o += plain;
+        return i + plain;
+    }
+    return i;
+}
+
 std::string Squeezed(const std::string& name) {
     std::string s;
     for (unsigned char c : name)
@@ -260,25 +282,7 @@ void Dbf_CodePage::AppendTextSkippingZeros(const uint8_t* bytes, size_t n, std::
         char* o = buffer;
         while (i < end) {
             if (m_asciiIdentity) {
-                // Bytes 1 to 0x7F are their own text and copy eight at a time.
-                // A byte is flagged when it is zero (it borrows, so its high
-                // bit shows after the subtraction) or above 0x7F; the lowest
-                // flagged byte is exact, as the plain bytes below it lend no
-                // borrow, and those plain bytes are kept.
-                for (uint64_t w; i + 8 <= end;) {
-                    std::memcpy(&w, bytes + i, 8);
-                    std::memcpy(o, &w, 8);  // the buffer has room for all eight
-                    const uint64_t flags = ((w - 0x0101010101010101ull) | w) & 0x8080808080808080ull;
-                    if (flags == 0) {
-                        i += 8;
-                        o += 8;
-                        continue;
-                    }
-                    const size_t plain = kLittleEndian ? size_t(__builtin_ctzll(flags)) / 8 : 0;
-                    i += plain;
-                    o += plain;
-                    break;
-                }
+                i = CopyPlainAscii(bytes, i, end, o);
                 if (i == end)
                     break;
             }
@@ -302,20 +306,7 @@ void Dbf_CodePage::AppendMultiByte(const uint8_t* bytes, size_t n, std::string& 
         char* o = buffer;
         while (i < end) {
             if (m_asciiIdentity) {
-                for (uint64_t w; i + 8 <= end;) {
-                    std::memcpy(&w, bytes + i, 8);
-                    std::memcpy(o, &w, 8);
-                    const uint64_t flags = ((w - 0x0101010101010101ull) | w) & 0x8080808080808080ull;
-                    if (flags == 0) {
-                        i += 8;
-                        o += 8;
-                        continue;
-                    }
-                    const size_t plain = kLittleEndian ? size_t(__builtin_ctzll(flags)) / 8 : 0;
-                    i += plain;
-                    o += plain;
-                    break;
-                }
+                i = CopyPlainAscii(bytes, i, end, o);
                 if (i == end)
                     break;
             }
