@@ -205,8 +205,6 @@ public:
     const Dbf_CodePage& CodePage() const { return *m_codePage; }
     CodePageSource GetCodePageSource() const { return m_codePageSource; }
     const std::string& CodePageDetail() const { return m_codePageDetail; }
-    // The memo file in use, if one is open.
-    const Dbf_MemoFile* MemoFile() { return MemoFileFor(m_strTablePath); }
 
     // The settled layout. Meaningful only after a successful analysis.
     Dbf_File m_TableFile;

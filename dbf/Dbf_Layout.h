@@ -11,6 +11,10 @@
 // All numbers are little-endian. The engine reads the header's counts as
 // signed values on purpose: a header size or record length of 0x8000 or more
 // is treated as damage, not as a 32 KiB header.
+//
+// That is the dBASE III layout. The other dialects differ from it in where
+// the records start (Clipper's pad byte, FoxPro's 263-byte backlink, dBASE
+// 7's 68-byte header and 48-byte descriptors): see Dbf_Dialect.h.
 #pragma once
 
 #include <cstdint>
