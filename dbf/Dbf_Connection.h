@@ -11,6 +11,9 @@
 //      terminator (one byte later where a Clipper pad byte follows it), the
 //      field count from the header size and the record length from the
 //      descriptors' field lengths;
+//   2b. when neither settles one, a header that claims records is read by its
+//      own arithmetic where it lacks only the terminator or the end-of-file
+//      byte the rules expect (ReadStoredClassicLayout);
 //   3. otherwise (called by the user of the engine) a healthy donor table
 //      lends its whole layout through LoadSchemaFromFile.
 // The record count always comes from the file's length, never from the header.
@@ -20,7 +23,8 @@
 //
 // Text is read in the code page the caller names, or, when it names none,
 // the one the table declares (a .cpg file beside it, its language-driver
-// byte, dBASE 7's driver name), guessed from its text when it declares none.
+// byte, dBASE 7's driver name), guessed from its text when it declares none;
+// a borrowed layout reads in the donor's.
 //
 // The engine reads the stop flag it is given before each step of its loops;
 // writing 0 to it from another thread ends them early.
