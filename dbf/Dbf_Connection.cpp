@@ -631,13 +631,17 @@ bool Dbf_Connection::ReadMemoBytes(int64_t block, std::string& out) {
 }
 
 std::vector<std::string> Dbf_Connection::SampleText() {
-    constexpr size_t kEnough = 64 * 1024;
+    constexpr size_t kEnough = 64 * 1024;      // of text that is not plain ASCII
+    constexpr size_t kMostRead = 1024 * 1024;  // of any text, so a plain table costs little
+    constexpr size_t kMemoSample = 4096;
     constexpr int64_t kMostRecords = 2000;
     std::vector<std::string> samples;
     size_t total = 0;
+    size_t read = 0;
     const size_t span = FieldSpan();
-    std::string memo;
-    for (int64_t r = 0; r < std::min(m_nRecordCount, kMostRecords) && total < kEnough && IsRunning(); ++r) {
+    for (int64_t r = 0;
+         r < std::min(m_nRecordCount, kMostRecords) && total < kEnough && read < kMostRead && IsRunning();
+         ++r) {
         const uint8_t* view = m_TableFile.View(int64_t(m_nRecordLength) * r + m_nHeaderSize, span);
         const std::vector<uint8_t> record(view, view + span);
         for (const Dbf_Field& field : m_fields) {
@@ -650,10 +654,19 @@ std::vector<std::string> Dbf_Connection::SampleText() {
                     reinterpret_cast<const char*>(bytes),
                     zero ? size_t(static_cast<const uint8_t*>(zero) - bytes) : size_t(field.length));
             } else if (field.IsMemo() && !field.binaryMemo && field.type == 'M') {
+                // The memo's first bytes only: a scan stops after the chunk
+                // that fills the sample.
                 const int64_t block = MemoBlock(field, record.data());
-                if (block > 0 && ReadMemoBytes(block, memo))
-                    sample = memo.substr(0, 4096);
+                if (Dbf_MemoFile* memo = block > 0 ? MemoFileFor(m_strTablePath) : nullptr)
+                    memo->Scan(
+                        block,
+                        [&](const uint8_t* data, size_t n) {
+                            sample.append(reinterpret_cast<const char*>(data),
+                                          std::min(n, kMemoSample - sample.size()));
+                        },
+                        [&] { return IsRunning() && sample.size() < kMemoSample; });
             }
+            read += sample.size();
             // Only text that is not plain ASCII tells code pages apart.
             if (std::any_of(sample.begin(), sample.end(), [](char c) { return uint8_t(c) >= 0x80; })) {
                 total += sample.size();
