@@ -35,7 +35,6 @@ const char* Describe(LayoutSource source) {
 Dbf_Connection::Dbf_Connection(ProcessRunningFlag& processRunning, const Dbf_CodePage& codePage)
     : m_processRunning(processRunning),
       m_codePage(std::make_shared<Dbf_CodePage>(codePage)),
-      m_codePageChosen(true),
       m_codePageSource(CodePageSource::User) {}
 
 Dbf_Connection::Dbf_Connection(ProcessRunningFlag& processRunning)
@@ -44,7 +43,6 @@ Dbf_Connection::Dbf_Connection(ProcessRunningFlag& processRunning)
 Dbf_Connection::~Dbf_Connection() = default;
 
 void Dbf_Connection::ChooseCodePage(const std::optional<Dbf_CodePage>& codePage) {
-    m_codePageChosen = codePage.has_value();
     m_codePage = std::make_shared<Dbf_CodePage>(codePage ? *codePage : Dbf_CodePage());
     m_codePageSource = codePage ? CodePageSource::User : CodePageSource::Default;
     m_codePageDetail.clear();
@@ -165,7 +163,7 @@ void Dbf_Connection::TakeDialectLayout(const Dbf_DialectLayout& layout) {
 }
 
 void Dbf_Connection::SettleCodePage() {
-    if (m_codePageChosen)
+    if (CodePageChosen())
         return;
     // A .cpg file beside the table first, as GIS tools write one to correct
     // the byte; then the byte; then dBASE 7's driver name.
@@ -371,7 +369,6 @@ void Dbf_Connection::CloseTable() {
 std::unique_ptr<Dbf_Connection> Dbf_Connection::OpenSecondReader() {
     auto reader = std::make_unique<Dbf_Connection>(m_processRunning);
     reader->m_codePage = m_codePage;
-    reader->m_codePageChosen = m_codePageChosen;
     reader->m_codePageSource = m_codePageSource;
     reader->m_codePageDetail = m_codePageDetail;
     reader->m_files = m_files;
@@ -393,7 +390,7 @@ std::unique_ptr<Dbf_Connection> Dbf_Connection::OpenSecondReader() {
 }
 
 bool Dbf_Connection::LoadSchemaFromFile(const std::string& schemaPath) {
-    auto donor = m_codePageChosen ? std::make_unique<Dbf_Connection>(m_processRunning, *m_codePage)
+    auto donor = CodePageChosen() ? std::make_unique<Dbf_Connection>(m_processRunning, *m_codePage)
                                   : std::make_unique<Dbf_Connection>(m_processRunning);
     donor->m_files = m_files;
     if (!donor->AnalyzeTable(schemaPath)) {
@@ -403,7 +400,7 @@ bool Dbf_Connection::LoadSchemaFromFile(const std::string& schemaPath) {
     TakeLayout(*donor);
     // A table whose layout is lost has lost its declarations with it; the
     // donor, a table of the same structure, most likely shares its text.
-    if (!m_codePageChosen) {
+    if (!CodePageChosen()) {
         m_codePage = donor->m_codePage;
         m_codePageSource = donor->m_codePageSource;
         m_codePageDetail = "of the donor table" +

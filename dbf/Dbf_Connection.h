@@ -223,6 +223,8 @@ public:
 
 private:
     bool IsRunning() const { return m_processRunning.load() != 0; }
+    // The caller named the code page: the table's own never replaces it.
+    bool CodePageChosen() const { return m_codePageSource == CodePageSource::User; }
     void AllocateFields(int count);
     // The layout that decides where every field lies: header size, field
     // count, record length, the descriptors and the placed fields, copied
@@ -245,7 +247,6 @@ private:
 
     ProcessRunningFlag& m_processRunning;
     std::shared_ptr<const Dbf_CodePage> m_codePage;
-    bool m_codePageChosen = false;  // by the caller: never replaced by the table's
     CodePageSource m_codePageSource = CodePageSource::Default;
     std::string m_codePageDetail;
     Dialect m_dialect = Dialect::DBase3;

@@ -21,12 +21,7 @@ void StoreLE(uint8_t* at, uint64_t value, int bytes) {
 
 DbfTableWriter::DbfTableWriter(dbf::Dbf_Connection& source, int fieldCount, std::FILE* table, std::FILE* memo,
                                MemoLayout layout)
-    : m_source(source),
-      m_fieldCount(fieldCount),
-      m_table(table),
-      m_memo(memo),
-      m_layout(layout),
-      m_recordLength(1) {
+    : m_source(source), m_table(table), m_memo(memo), m_layout(layout), m_recordLength(1) {
     // The copy declares the code page its text is in, unless that is the default.
     const dbf::Dbf_CodePage& codePage = source.CodePage();
     if (source.GetCodePageSource() == dbf::CodePageSource::LanguageDriver)

@@ -87,7 +87,6 @@ private:
     void Put(std::FILE* file, const void* bytes, size_t n);
 
     dbf::Dbf_Connection& m_source;
-    int m_fieldCount;
     std::FILE* m_table;
     std::FILE* m_memo;
     MemoLayout m_layout;
