@@ -55,6 +55,8 @@ bool Dbf_Connection::AnalyzeTable(const std::string& path) {
     m_layoutSource = LayoutSource::None;
     m_fields.clear();
     m_nullFlags.reset();
+    m_fieldProperties.clear();
+    m_driverName.clear();
     m_dialect = Dialect::DBase3;
 
     bool result;
@@ -155,6 +157,8 @@ void Dbf_Connection::TakeDialectLayout(const Dbf_DialectLayout& layout) {
     m_nFieldCount = layout.descriptorCount;
     m_fields = layout.fields;
     m_nullFlags = layout.nullFlags;
+    m_fieldProperties = layout.fieldProperties;
+    m_driverName = layout.driverName;
     AllocateFields(m_nFieldCount);
     // The raw descriptors, where they are of the 32-byte kind.
     if (layout.dialect != Dialect::DBase7)
@@ -260,6 +264,8 @@ void Dbf_Connection::TakeLayout(const Dbf_Connection& other) {
     m_dialect = other.m_dialect;
     m_fields = other.m_fields;
     m_nullFlags = other.m_nullFlags;
+    m_fieldProperties = other.m_fieldProperties;
+    m_driverName = other.m_driverName;
 }
 
 void Dbf_Connection::AllocateFields(int count) {
@@ -567,6 +573,11 @@ Dbf_MemoFile* Dbf_Connection::MemoFileFor(const std::string& tablePath) {
 bool Dbf_Connection::HasMemoFields() const {
     return std::any_of(m_fields.begin(), m_fields.end(),
                        [](const Dbf_Field& field) { return field.IsMemo() && field.length > 0; });
+}
+
+int64_t Dbf_Connection::FptBlockSize() {
+    const Dbf_MemoFile* memo = HasMemoFields() ? MemoFileFor(m_strTablePath) : nullptr;
+    return memo && memo->Format() == MemoFormat::Fpt ? memo->BlockSize() : 0;
 }
 
 std::string Dbf_Connection::MemoFileProblem() {

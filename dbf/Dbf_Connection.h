@@ -204,6 +204,12 @@ public:
     int ColumnCount() const { return int(m_fields.size()); }
     const Dbf_Field& Field(int index) const { return m_fields[size_t(index)]; }
     const std::optional<Dbf_Field>& NullFlagsField() const { return m_nullFlags; }
+    // dBASE 7: the sound field-properties area and the language driver's name
+    // of the table whose layout is used (empty otherwise).
+    const std::string& FieldProperties() const { return m_fieldProperties; }
+    const std::string& DriverName() const { return m_driverName; }
+    // The block size of the table's .FPT memo file when one is open; 0 otherwise.
+    int64_t FptBlockSize();
     // The code page text is read in, and where it came from (settled by
     // AnalyzeTable when the caller named none).
     const Dbf_CodePage& CodePage() const { return *m_codePage; }
@@ -250,6 +256,8 @@ private:
     CodePageSource m_codePageSource = CodePageSource::Default;
     std::string m_codePageDetail;
     Dialect m_dialect = Dialect::DBase3;
+    std::string m_fieldProperties;
+    std::string m_driverName;
     std::vector<Dbf_Field> m_fields;
     std::optional<Dbf_Field> m_nullFlags;
     std::shared_ptr<const Dbf_FileSystem> m_files = DiskFileSystem();

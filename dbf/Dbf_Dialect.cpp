@@ -12,6 +12,29 @@ constexpr int kDBase7HeaderSize = 68;
 constexpr int kDBase7DescriptorSize = 48;
 // The field-properties area dBASE 7 writes when a table has any property.
 constexpr int kDBase7PropertiesSize = 512;
+constexpr int kDBase7PropertiesHead = 16;
+constexpr int kDBase7PropertyDescriptor = 15;
+constexpr uint8_t kAutoIncrementFlags = 0x0C;
+
+uint16_t LoadUInt16(const uint8_t* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
+
+// True when a dBASE 7 field-properties area holds its structure: a head whose
+// size fits the area, and arrays and data that start after the head and end
+// within that size. A copy keeps such an area; anything else is damage.
+bool FieldPropertiesSound(const std::string& area) {
+    if (area.size() < size_t(kDBase7PropertiesHead))
+        return false;
+    const auto* p = reinterpret_cast<const uint8_t*>(area.data());
+    const size_t size = LoadUInt16(p + 14);
+    if (size < size_t(kDBase7PropertiesHead) || size > area.size())
+        return false;
+    for (int at : {2, 6, 10, 12})
+        if (LoadUInt16(p + at) < kDBase7PropertiesHead || LoadUInt16(p + at) > size)
+            return false;
+    return LoadUInt16(p + 2) + size_t(LoadUInt16(p)) * kDBase7PropertyDescriptor <= size;
+}
 
 uint32_t LoadUInt32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -249,6 +272,10 @@ std::optional<Dbf_DialectLayout> ReadVisualFoxProLayout(Dbf_File& file, const Db
         field.decimals = d.DecimalCount();
         field.offset = int(LoadUInt32(d.bytes + 12) & 0x7FFFFFFF);
         field.flags = d.bytes[18];
+        if ((field.flags & kAutoIncrementFlags) == kAutoIncrementFlags) {
+            field.autoIncrementNext = LoadUInt32(d.bytes + 19);
+            field.autoIncrementStep = d.bytes[23];
+        }
         layout.fields.push_back(std::move(field));
     }
     const int32_t needed = SumLengths(layout.fields) + 1;
@@ -305,6 +332,8 @@ std::optional<Dbf_DialectLayout> ReadDBase7Layout(Dbf_File& file, const Dbf_Head
         field.type = char(type);
         field.length = d[33];
         field.decimals = d[34];
+        if (field.type == '+')
+            field.autoIncrementNext = LoadUInt32(d + 40);
         fields.push_back(std::move(field));
     }
     if (terminator < 0)
@@ -333,6 +362,15 @@ std::optional<Dbf_DialectLayout> ReadDBase7Layout(Dbf_File& file, const Dbf_Head
     }
     layout.recordLength =
         SettleRecordLength(file, layout.headerSize, storedLength, needed, layout.recordLengthRebuilt);
+    if (layout.headerSize > terminator + 1 && layout.headerSize <= file.Length()) {
+        std::string area(size_t(layout.headerSize - terminator - 1), '\0');
+        file.ReadAt(terminator + 1, reinterpret_cast<uint8_t*>(area.data()), area.size());
+        if (FieldPropertiesSound(area))
+            layout.fieldProperties = std::move(area);
+    }
+    char driver[32];
+    file.ReadAt(32, driver, sizeof driver);
+    layout.driverName.assign(driver, strnlen(driver, sizeof driver));
     FinishFields(layout);
     return layout;
 }
@@ -424,6 +462,10 @@ Dbf_DialectLayout PlaceClassicFields(Dialect dialect, const Dbf_FieldDescriptor*
         // byte is often left as random memory.
         if (dialect == Dialect::VisualFoxPro)
             field.flags = d.bytes[18];
+        if ((field.flags & kAutoIncrementFlags) == kAutoIncrementFlags) {
+            field.autoIncrementNext = LoadUInt32(d.bytes + 19);
+            field.autoIncrementStep = d.bytes[23];
+        }
         layout.fields.push_back(std::move(field));
     }
     PlaceInOrder(layout.fields);

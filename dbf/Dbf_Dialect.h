@@ -27,6 +27,10 @@ struct Dbf_DialectLayout {
     bool recordLengthRebuilt = false;  // nor the stored record length
     std::vector<Dbf_Field> fields;     // the columns, in order
     std::optional<Dbf_Field> nullFlags;
+    // dBASE 7: the field-properties area between the terminator and the
+    // records, when its structure reads soundly; empty otherwise.
+    std::string fieldProperties;
+    std::string driverName;  // dBASE 7: the language driver's name (bytes 32-63)
 };
 
 // True when the data area from start holds whole records of length bytes

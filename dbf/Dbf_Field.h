@@ -51,6 +51,11 @@ struct Dbf_Field {
     int lengthBit = -1;  // bit of _NullFlags that says the last byte holds the length, or -1
     ValueEncoding encoding = ValueEncoding::Text;
     bool binaryMemo = false;  // memo bytes shown in hex (W, P, and M flagged binary)
+    // The autoincrement counter of the descriptor (Visual FoxPro bytes 19-23
+    // of a field flagged 0x0C, dBASE 7 bytes 40-43 of a '+' field), so that a
+    // copy goes on numbering where the table stopped.
+    uint32_t autoIncrementNext = 0;
+    uint8_t autoIncrementStep = 0;
 
     // The names the descriptor accessors use, so that readers of either read alike.
     char Type() const { return type; }

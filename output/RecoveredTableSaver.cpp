@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "DbfCopyLayout.h"
 #include "DbfTableWriter.h"
 #include "Dbf_Recovery.h"
 #include "MdbTableSaver.h"
@@ -68,12 +69,15 @@ SaveResult SaveRecoveredTable(dbf::Dbf_Connection& connection, const SaveRequest
         const int fieldCount = recovery.FieldCount();
         const int64_t total = recovery.RecordCount();
         const bool accessDatabase = request.kind == OutputKind::Mdb;
-        const bool withMemo = !accessDatabase && DbfTableWriter::NeedsMemoFile(connection, fieldCount);
+        DbfCopyLayout layout;
+        if (!accessDatabase)
+            layout = PlanDbfCopy(connection, fieldCount);
+        const bool withMemo = layout.memo != MemoFileKind::None;
         const std::string stem = OutputStem(request.sourcePath);
         std::vector<std::string> outputs{
             JoinPath(request.destination, stem + (accessDatabase ? ".mdb" : ".dbf"))};
         if (withMemo)
-            outputs.push_back(JoinPath(request.destination, stem + ".DBT"));
+            outputs.push_back(JoinPath(request.destination, stem + layout.MemoExtension()));
 
         const std::string sourceMemo = dbf::Dbf_Connection::FindMemoFile(
             request.sourcePath, *dbf::DiskFileSystem(), dbf::MemoExtension(connection.GetDialect()));
@@ -98,34 +102,21 @@ SaveResult SaveRecoveredTable(dbf::Dbf_Connection& connection, const SaveRequest
                 outputs[0] + ": the records are " + std::to_string(connection.FieldSpan()) +
                 " bytes long, and a dBASE table holds at most 32,767 bytes per record. Nothing was "
                 "saved; please save the table as an Access database (MDB) instead.");
-        if (!accessDatabase)
-            if (const std::vector<std::string> fields =
-                    DbfTableWriter::FieldsNotWritable(connection, fieldCount);
-                !fields.empty()) {
-                std::string list;
-                for (const std::string& name : fields)
-                    list += (list.empty() ? "" : ", ") + name;
-                return FailedSave(
-                    outputs[0] + ": the " + dbf::DialectName(connection.GetDialect()) + " field" +
-                    (fields.size() == 1 ? " " : "s ") + list + (fields.size() == 1 ? " holds" : " hold") +
-                    " values (binary numbers, dates or NULL) that a dBASE III table cannot keep. "
-                    "Nothing was saved; please save the table as an Access database (MDB) "
-                    "instead.");
-            }
         if (accessDatabase)
             return SaveMdbTable(connection, fieldCount, total, request.sourcePath, outputs[0], processRunning,
                                 callbacks);
 
-        // Plain memos first; a memo that holds the plain end mark makes the
-        // whole table go again in the length-prefixed layout.
+        // A dBASE III memo file first; a memo that holds its end mark makes
+        // the whole table go again with length-prefixed memos.
         std::unique_ptr<OutputFile> table, memo;
         std::unique_ptr<DbfTableWriter> writer;
-        for (MemoLayout layout : {MemoLayout::Plain, MemoLayout::LengthPrefixed}) {
+        for (bool again = true; again;) {
+            again = false;
             memo.reset();
             table = std::make_unique<OutputFile>(outputs[0]);
             memo = withMemo ? std::make_unique<OutputFile>(outputs[1]) : nullptr;
-            writer = std::make_unique<DbfTableWriter>(connection, fieldCount, table->Stream(),
-                                                      memo ? memo->Stream() : nullptr, layout);
+            writer = std::make_unique<DbfTableWriter>(connection, layout, table->Stream(),
+                                                      memo ? memo->Stream() : nullptr);
             try {
                 writer->Begin();
                 for (int64_t r = 0; r < total; ++r) {
@@ -139,9 +130,9 @@ SaveResult SaveRecoveredTable(dbf::Dbf_Connection& connection, const SaveRequest
                 table->Finish();
                 if (memo)
                     memo->Finish();
-                break;
             } catch (const MemoNeedsLengthPrefix&) {
-                continue;
+                UseLengthPrefixedMemos(layout);
+                again = true;
             } catch (const std::runtime_error& e) {
                 return FailedSave(NamingFile(outputs[0], e.what()) + ". Nothing was saved.");
             }
@@ -165,6 +156,8 @@ SaveResult SaveRecoveredTable(dbf::Dbf_Connection& connection, const SaveRequest
                               "; the copy holds the fields as the preview showed them.";
         if (std::string note = dbf::ExplainMemoCuts(connection.MemosCut()); !note.empty())
             result.message += " " + note;
+        for (const std::string& change : layout.changes)
+            result.message += " " + change;
         if (writer->UnlinkedMemos() > 0)
             result.message +=
                 " " + std::to_string(writer->UnlinkedMemos()) +

@@ -380,7 +380,7 @@ TEST_F(SaveBehaviourTest, RecordsTooLongForADbaseHeaderAreRefusedAndGoToAccess) 
     EXPECT_EQ(result.status, output::SaveStatus::Saved) << result.message;
 }
 
-TEST_F(SaveBehaviourTest, FoxProBinaryFieldsAreRefusedByNameAndGoToAccess) {
+TEST_F(SaveBehaviourTest, FoxProBinaryFieldsAndNullsAreSavedInBothKinds) {
     TableBuilder fox;
     fox.Version(0x30)
         .Layout(BuiltLayout::VisualFoxPro)
@@ -392,13 +392,10 @@ TEST_F(SaveBehaviourTest, FoxProBinaryFieldsAreRefusedByNameAndGoToAccess) {
     table = source.Write("fox.dbf", fox.Build());
 
     output::SaveResult result = Save();
-    EXPECT_EQ(result.status, output::SaveStatus::Failed);
-    EXPECT_EQ(result.message,
-              (destination.Path() / "fox_recovered.dbf").string() +
-                  ": the Visual FoxPro fields QTY, NICK hold values (binary numbers, dates or "
-                  "NULL) that a dBASE III table cannot keep. Nothing was saved; please save "
-                  "the table as an Access database (MDB) instead.");
-    EXPECT_TRUE(FilesIn(destination.Path()).empty());
+    ASSERT_EQ(result.status, output::SaveStatus::Saved) << result.message;
+    EXPECT_EQ(Snapshot::Of(result.files.at(0)).bytes.at(0), char(0x30));
+    const Preview copy = ReadAsPreview(result.files[0], "", "cp1252");
+    EXPECT_EQ(copy.rows, ReadAsPreview(table, "", "cp1252").rows);
 
     dbf::Dbf_Connection connection(running, codePage);
     result = output::SaveRecoveredTable(
@@ -558,13 +555,6 @@ TEST_P(DbfOutputCorpus, RealTableSurvivesTheRoundTrip) {
 
     TempDir destination;
     const output::SaveResult result = SaveCopy({table, "", destination.Path().string()});
-    if (result.status == output::SaveStatus::Failed &&
-        result.message.find("that a dBASE III table cannot keep") != std::string::npos) {
-        // Visual FoxPro's and dBASE 7's binary fields: refused by name, and
-        // nothing written.
-        EXPECT_TRUE(fs::is_empty(destination.Path())) << result.message;
-        return;
-    }
     ASSERT_EQ(result.status, output::SaveStatus::Saved) << result.message;
     const Preview reread = ReadAsPreview(result.files.at(0), "", "cp1252");
     EXPECT_EQ(reread.rows, preview.rows);
@@ -641,7 +631,10 @@ TEST(DbfOutputCorpusCoverage, MostRealTablesAreSavedAndReadByDbfread) {
             ++unreadableByDbfread;
     }
     EXPECT_GT(saved, 50);
-    EXPECT_LT(unreadableByDbfread, 10);
+    // A copy is of its source's dialect, so it shares what dbfread cannot
+    // read: dBASE 7's 48-byte descriptors (9 tables), Harbour's "=" and "^"
+    // (5), Visual FoxPro's W (3) and memo-less B fields it takes for memos (2).
+    EXPECT_LT(unreadableByDbfread, 25);
     if (!withDbfread) {
         GTEST_SKIP() << "python3-dbfread is not installed; only our own reader checked the copies";
     }

@@ -1,0 +1,78 @@
+// The layout of a repaired dBASE table: the source's own dialect written back
+// as itself, so that the program that made the table opens the copy.
+//
+//   dialect         version byte                      memo file
+//   dBASE III       0x03; 0x83 with memos             dBASE III .DBT (0x8B and a dBASE IV .DBT
+//   Clipper         (as dBASE III)                    when a memo holds the plain end mark)
+//   dBASE IV        0x03; 0x8B with memos             dBASE IV .DBT
+//   FoxPro 2.x      0x03; 0xF5 with memos             .FPT
+//   Visual FoxPro   the source's 0x30/0x31/0x32       .FPT
+//   dBASE 7         0x04; 0x8C with memos             dBASE IV .DBT
+//
+// The .FPT keeps the source memo file's block size (64 when it has none).
+// Header and descriptors:
+//   - all: today's date, the records written, the language driver byte of
+//     the code page the text is in (0 for cp1252), a record length of 1 +
+//     the field lengths; descriptors of name, type, length and decimals,
+//     then 0x0D. A character field above 255 bytes keeps its high byte in
+//     the decimal count, as Clipper does.
+//   - Visual FoxPro: the flag byte 28 says "memo file" and keeps "database
+//     container", never "structural index" (no index is written, and FoxPro
+//     will not open a table without the index it announces); a zeroed
+//     263-byte backlink; displacements, field flags and autoincrement
+//     counters in the descriptors; _NullFlags as the last field.
+//   - FoxPro 2.x: displacements in the descriptors.
+//   - dBASE 7: the 68-byte header with the language driver's name when it
+//     names the code page the text is in; 48-byte descriptors with the
+//     autoincrement counter; the field-properties area when it read soundly.
+// What no reader would take is mended, and each change is listed:
+//   - a type byte the dialect does not know becomes a character field of the
+//     same length, its bytes unchanged;
+//   - a name that is empty, holds control bytes, or repeats an earlier name
+//     (letter case aside) becomes FIELD<n> (n the field's position), made
+//     unique; names longer than the descriptor holds are cut.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Dbf_Connection.h"
+#include "MemoFileWriter.h"
+
+namespace output {
+
+struct CopyField {
+    const dbf::Dbf_Field* source = nullptr;
+    std::string name;  // bytes, in the table's code page
+    char type = 'C';
+    int length = 0;
+    int decimals = 0;
+    size_t offset = 0;  // in the copy's record; the deletion flag is byte 0
+};
+
+struct DbfCopyLayout {
+    dbf::Dialect dialect = dbf::Dialect::DBase3;
+    uint8_t version = 0x03;
+    uint8_t tableFlags = 0;       // byte 28
+    uint8_t languageDriver = 0;   // byte 29
+    std::string driverName;       // dBASE 7 bytes 32-63
+    std::string fieldProperties;  // dBASE 7
+    MemoFileKind memo = MemoFileKind::None;
+    uint32_t memoBlockSize = MemoFileWriter::kDbtBlockSize;
+    std::vector<CopyField> fields;  // in the copy's order; _NullFlags last
+    size_t recordLength = 1;
+    std::vector<std::string> changes;  // one sentence per mended field, for the user
+
+    bool WideDescriptors() const { return dialect == dbf::Dialect::DBase7; }
+    size_t HeaderSize() const;
+    // ".FPT" or ".DBT"; empty without a memo file.
+    std::string MemoExtension() const;
+};
+
+DbfCopyLayout PlanDbfCopy(dbf::Dbf_Connection& source, int fieldCount);
+
+// A dBASE III or Clipper layout again, with its memos length-prefixed (0x8B).
+void UseLengthPrefixedMemos(DbfCopyLayout& layout);
+
+}  // namespace output
