@@ -8,8 +8,7 @@
 //   - the Access copy through the tests' Jet 4 reader (MdbInspector.h): every
 //     value, in the column type the save chose, as TablePlan.h describes it.
 // A table without a layout must be refused by both saves, with a message and
-// no file left behind; a Visual FoxPro or dBASE 7 table with binary values or
-// NULLs by the dBASE save alone, naming those fields. A difference, a crash or a failed save aborts, which
+// no file left behind. A difference, a crash or a failed save aborts, which
 // libFuzzer and the replay both report.
 #include <algorithm>
 #include <cstdio>
@@ -70,10 +69,6 @@ std::string Trim(std::string_view text) {
     return first == std::string_view::npos ? std::string() : TrimRight(text.substr(first));
 }
 
-bool HasMemoFile(char type, int length) {
-    return (type == 'M' || type == 'G') && length > 0;
-}
-
 // The type the Access save plans a field's column by: binary memos are kept
 // as OLE objects do, binary numbers and dates as the text the preview shows.
 char AccessType(const dbf::Dbf_Field& field) {
@@ -91,9 +86,8 @@ struct SourceTable {
     size_t span = 0;  // bytes the fields take, the deletion flag included
     bool withMemo = false;
     std::optional<dbf::Dbf_CodePage> ownCodePage;  // the one the engine settled, when none was given
-    // The fields whose values a dBASE III copy cannot keep as stored: binary
-    // values of Visual FoxPro and dBASE 7, and every nullable field.
-    std::vector<std::string> notWritable;
+    dbf::Dialect dialect = dbf::Dialect::DBase3;
+    bool nullFlags = false;  // a Visual FoxPro _NullFlags field
     std::vector<dbf::Dbf_Field> descriptors;
     std::vector<uint8_t> flags;                   // per record
     std::vector<std::vector<std::string>> cells;  // per record and field, as ReadRecordText gives them
@@ -123,15 +117,12 @@ SourceTable ReadSource(const std::string& table, const std::string& donor,
         source.tooLarge = true;
         return source;
     }
-    const bool foreignTypes =
-        engine.GetDialect() == dbf::Dialect::VisualFoxPro || engine.GetDialect() == dbf::Dialect::DBase7;
+    source.dialect = engine.GetDialect();
+    source.nullFlags = engine.NullFlagsField().has_value();
     for (int i = 0; i < source.fields; ++i) {
         const dbf::Dbf_Field& field = engine.Field(i);
         source.descriptors.push_back(field);
-        source.withMemo = source.withMemo || HasMemoFile(field.Type(), field.Length());
-        if (field.nullBit >= 0 ||
-            (foreignTypes && field.encoding != dbf::ValueEncoding::Text && !field.IsMemo()))
-            source.notWritable.push_back(engine.GetFieldName(i + 1));
+        source.withMemo = source.withMemo || (field.IsMemo() && field.Length() > 0);
     }
 
     dbf::Dbf_RecordText text;
@@ -249,20 +240,6 @@ void ExpectRefused(const output::SaveResult& result, const char* what, const std
         Fail(std::string(what) + " save that failed left " + Listed(FilesIn(folder)));
 }
 
-// The dBASE save of a table with values a dBASE III table cannot keep:
-// refused, naming each such field, nothing written.
-void ExpectNotWritableRefused(const output::SaveResult& result, const SourceTable& source,
-                              const std::string& folder) {
-    if (result.status != output::SaveStatus::Failed ||
-        result.message.find("that a dBASE III table cannot keep") == std::string::npos)
-        Fail("dBASE save of a table with fields it cannot keep did not refuse them: " + result.message);
-    for (const std::string& name : source.notWritable)
-        if (result.message.find(name) == std::string::npos)
-            Fail("dBASE save refused without naming the field " + Quoted(name) + ": " + result.message);
-    if (!FilesIn(folder).empty())
-        Fail("dBASE save that refused its fields left " + Listed(FilesIn(folder)));
-}
-
 uint32_t LoadLE(const uint8_t* p, int bytes) {
     uint32_t v = 0;
     for (int i = bytes; i-- > 0;)
@@ -271,50 +248,107 @@ uint32_t LoadLE(const uint8_t* p, int bytes) {
 }
 
 // The next free block of a memo file: its first four bytes.
-uint32_t NextFreeBlock(const std::string& memoPath) {
+uint32_t NextFreeBlock(const std::string& memoPath, bool bigEndian) {
     std::ifstream in(memoPath, std::ios::binary);
     uint8_t bytes[4] = {};
     in.read(reinterpret_cast<char*>(bytes), sizeof bytes);
     if (!in)
         Fail("the memo file " + memoPath + " has no block 0");
+    if (bigEndian)
+        std::reverse(bytes, bytes + 4);
     return LoadLE(bytes, 4);
 }
 
 // ---------------------------------------------------------------------------
 // The dBASE copy.
 
-void CheckDbfHeader(const SourceTable& source, dbf::Dbf_Connection& copy) {
+bool FoxProDialect(dbf::Dialect dialect) {
+    return dialect == dbf::Dialect::FoxPro2 || dialect == dbf::Dialect::VisualFoxPro;
+}
+
+// The version byte a copy carries: its source's dialect (DbfCopyLayout.h).
+bool VersionHolds(const SourceTable& source, uint8_t version) {
+    const bool memo = source.withMemo;
+    switch (source.dialect) {
+        case dbf::Dialect::DBase3:
+        case dbf::Dialect::Clipper:
+            return memo ? version == 0x83 || version == 0x8B : version == 0x03;
+        case dbf::Dialect::DBase4:
+            return version == (memo ? 0x8B : 0x03);
+        case dbf::Dialect::FoxPro2:
+            return version == (memo ? 0xF5 : 0x03);
+        case dbf::Dialect::VisualFoxPro:
+            return version >= 0x30 && version <= 0x32;
+        case dbf::Dialect::DBase7:
+            return version == (memo ? 0x8C : 0x04);
+    }
+    return false;
+}
+
+// A type no reader of the dialect knows, which the copy keeps as C.
+bool UnknownType(const dbf::Dbf_Field& field) {
+    return field.encoding == dbf::ValueEncoding::Text &&
+           (field.Type() == '\0' || std::string_view("CNFLD").find(field.Type()) == std::string_view::npos);
+}
+
+// A name the save gave: FIELD<n>, perhaps with _<k>.
+bool GivenName(const std::string& name) {
+    if (name.compare(0, 5, "FIELD") != 0 || name.size() == 5)
+        return false;
+    return name.find_first_not_of("0123456789_", 5) == std::string::npos;
+}
+
+void CheckDbfHeader(const SourceTable& source, dbf::Dbf_Connection& copy, const std::string& message) {
     const uint8_t* header = copy.m_Header.bytes;
-    const bool versionHolds = source.withMemo ? header[0] == 0x83 || header[0] == 0x8B : header[0] == 0x03;
-    if (!versionHolds)
-        Fail("the copy's version byte is " + std::to_string(header[0]) +
-             (source.withMemo ? " with memo fields" : " without memo fields"));
-    if (LoadLE(header + 4, 4) != uint32_t(source.records) ||
-        LoadLE(header + 8, 2) != uint32_t(32 * source.fields + 33) || LoadLE(header + 10, 2) != source.span)
+    if (!VersionHolds(source, header[0]))
+        Fail("the copy's version byte is " + std::to_string(header[0]) + " for a " +
+             dbf::DialectName(source.dialect) + " table" + (source.withMemo ? " with memo fields" : ""));
+    const bool structural =
+        source.dialect == dbf::Dialect::VisualFoxPro || source.dialect == dbf::Dialect::DBase7;
+    if (structural && copy.GetDialect() != source.dialect)
+        Fail(std::string("the copy reads as ") + dbf::DialectName(copy.GetDialect()) + " instead of " +
+             dbf::DialectName(source.dialect));
+    const uint32_t descriptors = uint32_t(source.fields + (source.nullFlags ? 1 : 0));
+    const uint32_t headerSize = LoadLE(header + 8, 2);
+    const uint32_t expectedHeader = source.dialect == dbf::Dialect::VisualFoxPro ? 32 * descriptors + 296
+                                    : source.dialect == dbf::Dialect::DBase7     ? 68 + 48 * descriptors + 1
+                                                                                 : 32 * descriptors + 33;
+    const bool headerHolds =
+        source.dialect == dbf::Dialect::DBase7 ? headerSize >= expectedHeader : headerSize == expectedHeader;
+    if (LoadLE(header + 4, 4) != uint32_t(source.records) || !headerHolds ||
+        LoadLE(header + 10, 2) != source.span)
         Fail("the copy's header gives " + std::to_string(LoadLE(header + 4, 4)) + " records, header size " +
-             std::to_string(LoadLE(header + 8, 2)) + ", record length " +
-             std::to_string(LoadLE(header + 10, 2)) + " instead of " + std::to_string(source.records) + ", " +
-             std::to_string(32 * source.fields + 33) + ", " + std::to_string(source.span));
+             std::to_string(headerSize) + ", record length " + std::to_string(LoadLE(header + 10, 2)) +
+             " instead of " + std::to_string(source.records) + ", " + std::to_string(expectedHeader) + ", " +
+             std::to_string(source.span));
+    if (source.dialect == dbf::Dialect::VisualFoxPro && (header[28] & 0x01) != 0)
+        Fail("the copy announces a structural index it does not have");
     // A record length the engine takes for damage (0x8000 or more) makes it
     // settle the copy's layout from its descriptors instead.
     if (source.span < 0x8000 && copy.GetLayoutSource() != dbf::LayoutSource::StoredHeader)
         Fail(std::string("the copy's layout is ") + dbf::Describe(copy.GetLayoutSource()));
 
+    const size_t nameBytes = source.dialect == dbf::Dialect::DBase7 ? 31 : 11;
     for (int i = 0; i < source.fields; ++i) {
         const dbf::Dbf_Field& want = source.descriptors[size_t(i)];
-        const dbf::Dbf_FieldDescriptor& got = copy.m_pFields[size_t(i)];
-        // A character field's length above 255 keeps its high byte in the decimal count.
-        const int length = want.Type() == 'C' ? want.Length() & 0xFF : want.Length();
-        const int decimals = want.Type() == 'C' ? want.Length() >> 8 : want.DecimalCount();
-        if (got.RawName().substr(0, 11) != want.RawName().substr(0, 11) || got.Type() != want.Type() ||
-            got.Length() != length || got.DecimalCount() != decimals)
-            Fail("descriptor " + std::to_string(i + 1) + " of the copy: name " + Quoted(got.RawName()) +
-                 ", type " + std::to_string(got.Type()) + ", length " + std::to_string(got.Length()) +
-                 ", decimals " + std::to_string(got.DecimalCount()) + " instead of " +
-                 Quoted(want.RawName()) + ", " + std::to_string(want.Type()) + ", " + std::to_string(length) +
-                 ", " + std::to_string(decimals));
+        const dbf::Dbf_Field& got = copy.Field(i);
+        const bool renamed = got.RawName() != want.RawName().substr(0, nameBytes);
+        if (renamed && (!GivenName(got.RawName()) ||
+                        message.find(" saved as " + got.RawName() + ".") == std::string::npos))
+            Fail("descriptor " + std::to_string(i + 1) + " of the copy is named " + Quoted(got.RawName()) +
+                 " instead of " + Quoted(want.RawName()) + ", and the message does not say so: " + message);
+        const char type = UnknownType(want) ? 'C' : want.Type();
+        if (got.Type() != type || got.Length() != want.Length() ||
+            (type != 'C' && got.DecimalCount() != want.DecimalCount()))
+            Fail("descriptor " + std::to_string(i + 1) + " of the copy: type " + std::to_string(got.Type()) +
+                 ", length " + std::to_string(got.Length()) + ", decimals " +
+                 std::to_string(got.DecimalCount()) + " instead of " + std::to_string(type) + ", " +
+                 std::to_string(want.Length()) + ", " + std::to_string(want.DecimalCount()));
+        if (structural || FoxProDialect(source.dialect))
+            continue;  // their descriptors keep displacements, flags and counters
+        const dbf::Dbf_FieldDescriptor& raw = copy.m_pFields[size_t(i)];
         for (int b = 12; b < 32; ++b)
-            if (got.bytes[b] != 0 && b != dbf::Dbf_FieldDescriptor::kLengthOffset &&
+            if (raw.bytes[b] != 0 && b != dbf::Dbf_FieldDescriptor::kLengthOffset &&
                 b != dbf::Dbf_FieldDescriptor::kDecimalOffset)
                 Fail("descriptor " + std::to_string(i + 1) + " of the copy has byte " + std::to_string(b) +
                      " set");
@@ -325,7 +359,7 @@ std::vector<std::string> CheckDbfCopy(const SourceTable& source, const output::S
                                       const dbf::Dbf_CodePage& codePage, const std::string& folder) {
     std::vector<std::string> files{folder + "/table_recovered.dbf"};
     if (source.withMemo)
-        files.push_back(folder + "/table_recovered.DBT");
+        files.push_back(folder + "/table_recovered" + (FoxProDialect(source.dialect) ? ".FPT" : ".DBT"));
     ExpectSaved(result, "dBASE", source.records, files, files, folder);
 
     dbf::ProcessRunningFlag running{1};
@@ -338,11 +372,12 @@ std::vector<std::string> CheckDbfCopy(const SourceTable& source, const output::S
         Fail("the dBASE copy has " + std::to_string(recovery.FieldCount()) + " fields and " +
              std::to_string(recovery.RecordCount()) + " records instead of " + std::to_string(source.fields) +
              " and " + std::to_string(source.records));
-    CheckDbfHeader(source, copy);
+    CheckDbfHeader(source, copy, result.message);
 
     // A memo whose block number does not fit its field is left out of the
     // copy: a field too short for the next free block's number.
-    const size_t nextBlockDigits = source.withMemo ? std::to_string(NextFreeBlock(files[1])).size() : 0;
+    const size_t nextBlockDigits =
+        source.withMemo ? std::to_string(NextFreeBlock(files[1], FoxProDialect(source.dialect))).size() : 0;
     int64_t unlinked = 0;
     dbf::Dbf_RecordText text;
     std::string ole;
@@ -361,19 +396,17 @@ std::vector<std::string> CheckDbfCopy(const SourceTable& source, const output::S
             const std::string_view cell = text.Cell(size_t(i));
             const std::string& want = source.cells[size_t(r)][size_t(i)];
             std::string_view got = cell, expected = want;
-            if (field.Type() == 'G' && field.Length() > 0) {
-                const int32_t block = dbf::Dbf_Connection::ParseBlockNumber(cell);
+            if (AccessType(field) == 'G' && field.IsMemo() && field.Length() > 0) {
+                const int64_t block = dbf::Dbf_Connection::MemoBlock(copy.Field(i), copy.ReadRecordBytes(r));
                 ole.clear();
                 if (block > 0)
                     copy.ReadMemoBytes(block, ole);
-                else if (!Trim(cell).empty())
-                    Fail(Where(r, i) + "the copy's OLE field holds " + Quoted(cell));
                 got = ole;
                 expected = source.ole[size_t(r)][size_t(i)];
             }
             if (got == expected)
                 continue;
-            const bool memo = HasMemoFile(field.Type(), field.Length());
+            const bool memo = field.IsMemo() && field.Length() > 0;
             if (memo && got.empty() && Trim(cell).empty() && size_t(field.Length()) < nextBlockDigits) {
                 ++unlinked;
                 continue;
@@ -573,11 +606,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ExpectRefused(Save(files, saved, output::OutputKind::Mdb, codePage, 0), "Access", saved);
             return 0;
         }
-        std::vector<std::string> dbfFiles;
-        if (source.notWritable.empty())
-            dbfFiles = CheckDbfCopy(source, dbfResult, codePage, saved);
-        else
-            ExpectNotWritableRefused(dbfResult, source, saved);
+        const std::vector<std::string> dbfFiles = CheckDbfCopy(source, dbfResult, codePage, saved);
         CheckMdbCopy(source, Save(files, saved, output::OutputKind::Mdb, codePage, 2 * records), saved,
                      dbfFiles);
     } catch (const std::exception& e) {
