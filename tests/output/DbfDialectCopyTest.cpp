@@ -264,6 +264,20 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         DialectCase{"DBase7DropsDamagedProperties", [](const TempDir& d) { return DBase7(d, false); }, 0x8C,
                     68 + 48 * 4 + 1, ".DBT", nullptr},
+        DialectCase{"ClipperWithALongCharacterField",
+                    [](const TempDir& d) {
+                        TableBuilder t;
+                        t.Layout(BuiltLayout::Clipper).Field("ID", 'N', 3).WideCharacterField("TEXT", 300);
+                        t.Record({"  1", std::string(290, 'x') + "end"});
+                        return d.Write("clip.dbf", t.Build());
+                    },
+                    0x03, 32 * 2 + 33, "",
+                    [](const Saved& s) {
+                        // 300 = 44 + 256 x 1: the high byte in the decimal count.
+                        EXPECT_EQ(uint8_t(s.table.at(64 + 16)), 44);
+                        EXPECT_EQ(uint8_t(s.table.at(64 + 17)), 1);
+                        EXPECT_EQ(U16LE(s.table, 10), 1 + 3 + 300);
+                    }},
         DialectCase{"DBase3WithoutMemos",
                     [](const TempDir& d) {
                         TableBuilder t;
