@@ -570,7 +570,13 @@ TEST_P(DbfOutputCorpus, RealTableSurvivesTheRoundTrip) {
     }
     ASSERT_TRUE(dump.has_value()) << "dbfread reads the source but not the copy";
     ASSERT_EQ((*dump)["records"].size(), preview.rows.size());
-    const bool prefixedMemos = Snapshot::Of(result.files.at(0)).bytes.at(0) == char(0x8B);
+    // This dump shows stored bytes as text. A Visual FoxPro copy's binary
+    // values, NULLs and varchar lengths, and Harbour's binary types, are
+    // compared by their values with several readers in tests/corpus.
+    const char version = Snapshot::Of(result.files.at(0)).bytes.at(0);
+    if (version >= 0x30 && version <= 0x32)
+        return;
+    const bool prefixedMemos = version == char(0x8B);
     int mismatches = 0;
     for (size_t r = 0; r < preview.rows.size(); ++r) {
         const nlohmann::json& cells = (*dump)["records"][r]["cells"];
@@ -581,7 +587,7 @@ TEST_P(DbfOutputCorpus, RealTableSurvivesTheRoundTrip) {
         for (size_t f = cells.size(); f < preview.names.size(); ++f)
             EXPECT_EQ(preview.rows[r][f], "") << "row " << r << " field " << f;
         for (size_t f = 0; f < cells.size(); ++f) {
-            if (preview.types[f] == 'G')
+            if (std::string_view("CNFLDM").find(preview.types[f]) == std::string_view::npos)
                 continue;
             const std::string shown = cells[f].is_string() ? cells[f].get<std::string>() : cells[f].dump();
             if (shown != AsDbfreadShows(preview.rows[r][f], preview.types[f], prefixedMemos) &&
