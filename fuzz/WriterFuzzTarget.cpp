@@ -11,6 +11,7 @@
 // no file left behind. A difference, a crash or a failed save aborts, which
 // libFuzzer and the replay both report.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -43,8 +44,8 @@ constexpr size_t kMaxTextBytes = 1 << 20;     // the text of every cell and memo
 const char* const kCodePages[4] = {"cp1252", "cp1251", "cp866", "cp1253"};
 
 // Jet column types.
-constexpr int kBoolean = 0x01, kLong = 0x04, kDouble = 0x07, kDateTime = 0x08, kText = 0x0A, kOle = 0x0B,
-              kMemo = 0x0C;
+constexpr int kBoolean = 0x01, kLong = 0x04, kCurrency = 0x05, kDouble = 0x07, kDateTime = 0x08, kText = 0x0A,
+              kOle = 0x0B, kMemo = 0x0C;
 
 [[noreturn]] void Fail(const std::string& what) {
     std::fprintf(stderr, "writer check failed: %s\n", what.c_str());
@@ -69,12 +70,16 @@ std::string Trim(std::string_view text) {
     return first == std::string_view::npos ? std::string() : TrimRight(text.substr(first));
 }
 
-// The type the Access save plans a field's column by: binary memos are kept
-// as OLE objects do, binary numbers and dates as the text the preview shows.
+// The type the Access save plans a field's column by: binary memos and
+// binary values are kept as OLE objects do; the binary numbers and dates are
+// checked by their encoding (CheckBinaryValue).
 char AccessType(const dbf::Dbf_Field& field) {
+    using dbf::ValueEncoding;
     if (field.IsMemo())
         return field.Type() == 'G' || field.binaryMemo ? 'G' : 'M';
-    return field.encoding == dbf::ValueEncoding::Text ? field.Type() : 'C';
+    if (field.encoding == ValueEncoding::Varbinary || field.encoding == ValueEncoding::BinaryHex)
+        return 'G';
+    return field.encoding == ValueEncoding::Text ? field.Type() : 'C';
 }
 
 // What the engine reads from the source table.
@@ -91,6 +96,7 @@ struct SourceTable {
     std::vector<dbf::Dbf_Field> descriptors;
     std::vector<uint8_t> flags;                   // per record
     std::vector<std::vector<std::string>> cells;  // per record and field, as ReadRecordText gives them
+    std::vector<std::vector<bool>> nulls;         // per record and field: the null bit is set
     // Per record and field: the stored memo bytes of a field the Access save
     // keeps as OLE (AccessType "G"; zero bytes kept; empty without a memo).
     std::vector<std::vector<std::string>> ole;
@@ -137,12 +143,18 @@ SourceTable ReadSource(const std::string& table, const std::string& donor,
             Fail("record " + std::to_string(r) + " of the source: " + std::to_string(text.CellCount()) +
                  " cells for " + std::to_string(source.fields) + " fields");
         std::vector<std::string> cells, ole(size_t(source.fields));
+        std::vector<bool> nulls;
         for (int i = 0; i < source.fields; ++i) {
             const dbf::Dbf_Field& field = source.descriptors[size_t(i)];
             cells.emplace_back(text.Cell(size_t(i)));
             textBytes += cells.back().size();
-            // The Access save keeps a NULL as no memo bytes.
-            if (AccessType(field) == 'G' && !engine.IsNull(field, record.data())) {
+            nulls.push_back(engine.IsNull(field, record.data()));
+            if (nulls.back())
+                continue;
+            if (!field.IsMemo() && AccessType(field) == 'G') {
+                const size_t length = engine.ValueLength(field, record.data());
+                ole[size_t(i)].assign(reinterpret_cast<const char*>(record.data()) + field.offset, length);
+            } else if (AccessType(field) == 'G') {
                 // Visual FoxPro keeps the block number in binary.
                 const int64_t block = dbf::Dbf_Connection::MemoBlock(field, record.data());
                 if (block > 0)
@@ -155,6 +167,7 @@ SourceTable ReadSource(const std::string& table, const std::string& donor,
             return source;
         }
         source.cells.push_back(std::move(cells));
+        source.nulls.push_back(std::move(nulls));
         source.ole.push_back(std::move(ole));
     }
     return source;
@@ -332,7 +345,8 @@ void CheckDbfHeader(const SourceTable& source, dbf::Dbf_Connection& copy, const 
     for (int i = 0; i < source.fields; ++i) {
         const dbf::Dbf_Field& want = source.descriptors[size_t(i)];
         const dbf::Dbf_Field& got = copy.Field(i);
-        const bool renamed = got.RawName() != want.RawName().substr(0, nameBytes);
+        // A name of 11 bytes runs on into the type letter when read back.
+        const bool renamed = got.RawName().substr(0, nameBytes) != want.RawName().substr(0, nameBytes);
         if (renamed && (!GivenName(got.RawName()) ||
                         message.find(" saved as " + got.RawName() + ".") == std::string::npos))
             Fail("descriptor " + std::to_string(i + 1) + " of the copy is named " + Quoted(got.RawName()) +
@@ -459,15 +473,83 @@ std::string Show(const MdbValue& v) {
 }
 
 // The problem with an Access value for a source cell; empty when it holds.
+// The date-time of a cell "YYYY-MM-DD HH:MM:SS[.mmm]" as an OLE date: whole
+// days since 1899-12-30, the time of day added (subtracted before that day,
+// as Access keeps it); false when the text is no such date of the years 100
+// to 9999.
+bool ParseDateTime(const std::string& t, double& value) {
+    double days = 0;
+    if (t.size() < 19 || t[4] != '-' || t[7] != '-' || t[10] != ' ' || t[13] != ':' || t[16] != ':' ||
+        !ParseDate(t.substr(0, 4) + t.substr(5, 2) + t.substr(8, 2), days))
+        return false;
+    const std::string clock =
+        t.substr(11, 2) + t.substr(14, 2) + t.substr(17, 2) + (t.size() > 19 ? t.substr(20) : "");
+    if (clock.find_first_not_of("0123456789") != std::string::npos ||
+        (t.size() > 19 && (t[19] != '.' || t.size() != 23)))
+        return false;
+    const double ms = std::stod(t.substr(11, 2)) * 3600000 + std::stod(t.substr(14, 2)) * 60000 +
+                      std::stod(t.substr(17, 2)) * 1000 + (t.size() > 19 ? std::stod(t.substr(20)) : 0);
+    const double fraction = ms / 86400000.0;
+    value = days < 0 ? days - fraction : days + fraction;
+    return true;
+}
+
+// A value of the binary numbers and dates, kept typed when every value of the
+// column converts and as the preview's text otherwise.
+std::string CheckBinaryValue(const MdbValue& v, int jetType, const dbf::Dbf_Field& field,
+                             const std::string& cell) {
+    using dbf::ValueEncoding;
+    if (jetType == kText || jetType == kMemo)
+        return v.kind == MdbValue::Text && v.bytes == cell ? "" : Show(v) + " as text";
+    if (cell.empty())
+        return v.kind == MdbValue::Null ? "" : Show(v) + " for an empty value";
+    switch (field.encoding) {
+        case ValueEncoding::Int32LE:
+        case ValueEncoding::Int32BESignFlip:
+            return jetType == kLong && v.kind == MdbValue::Integer && std::to_string(v.integer) == cell
+                       ? ""
+                       : Show(v) + " in a column of type " + std::to_string(jetType);
+        case ValueEncoding::CurrencyLE: {
+            std::string digits = cell;
+            digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+            return jetType == kCurrency && v.kind == MdbValue::Integer && v.integer == std::stoll(digits)
+                       ? ""
+                       : Show(v) + " in a column of type " + std::to_string(jetType);
+        }
+        case ValueEncoding::DoubleLE:
+        case ValueEncoding::DoubleBEOrdered:
+            return jetType == kDouble && v.kind == MdbValue::Real &&
+                           v.real == std::strtod(cell.c_str(), nullptr)
+                       ? ""
+                       : Show(v) + " in a column of type " + std::to_string(jetType);
+        case ValueEncoding::DateTimeLE:
+        case ValueEncoding::TimestampBE: {
+            double value = 0;
+            if (jetType != kDateTime || !ParseDateTime(cell, value))
+                return "a Date/Time column for " + Quoted(cell);
+            return v.kind == MdbValue::Real && std::fabs(v.real - value) < 1e-9 ? "" : Show(v);
+        }
+        default:
+            return "a column of type " + std::to_string(jetType) + " for a binary value";
+    }
+}
+
 std::string CheckMdbValue(const MdbValue& v, int jetType, const dbf::Dbf_Field& field,
-                          const std::string& cell, const std::string& ole) {
+                          const std::string& cell, const std::string& ole, bool null) {
+    using dbf::ValueEncoding;
+    if (null)
+        return v.kind == MdbValue::Null ? "" : Show(v) + " for a NULL";
+    if (field.encoding != ValueEncoding::Text && field.encoding != ValueEncoding::Varchar &&
+        !field.IsMemo() && AccessType(field) != 'G')
+        return CheckBinaryValue(v, jetType, field, cell);
     const char type = AccessType(field);
     const std::string t = Trim(cell);
     const bool number = type == 'N' || type == 'F';
     if (type == 'G') {
         if (jetType != kOle)
             return "an OLE field in a column of type " + std::to_string(jetType);
-        if (ole.empty())
+        // A binary value held in the record is OLE bytes even when it is empty.
+        if (ole.empty() && field.IsMemo())
             return v.kind == MdbValue::Null ? "" : "a value for an OLE field without memo bytes";
         return v.kind == MdbValue::Bytes && v.bytes == ole ? "" : "OLE bytes that differ from the memo's";
     }
@@ -505,7 +587,9 @@ std::string CheckMdbValue(const MdbValue& v, int jetType, const dbf::Dbf_Field& 
         }
         case kText:
         case kMemo: {
-            const std::string expected = type == 'M' ? cell : TrimRight(cell);
+            // Memos and varchars keep their trailing blanks.
+            const bool keepsBlanks = type == 'M' || field.encoding == dbf::ValueEncoding::Varchar;
+            const std::string expected = keepsBlanks ? cell : TrimRight(cell);
             return v.kind == MdbValue::Text && v.bytes == expected ? "" : Show(v);
         }
         default:
@@ -570,8 +654,9 @@ void CheckMdbCopy(const SourceTable& source, const output::SaveResult& result, c
             const auto cell = rows[r].cells.find(columns[i].name);
             if (cell == rows[r].cells.end())
                 Fail(Where(int64_t(r), int(i)) + "no value for column " + Quoted(columns[i].name));
-            const std::string problem = CheckMdbValue(cell->second, columns[i].type, source.descriptors[i],
-                                                      source.cells[r][i], source.ole[r][i]);
+            const std::string problem =
+                CheckMdbValue(cell->second, columns[i].type, source.descriptors[i], source.cells[r][i],
+                              source.ole[r][i], source.nulls[r][i]);
             if (!problem.empty())
                 Fail(Where(int64_t(r), int(i)) + "the Access copy has " + problem + "; the source reads " +
                      Quoted(source.cells[r][i]));

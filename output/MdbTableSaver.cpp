@@ -55,7 +55,11 @@ SaveResult SaveMdbTable(dbf::Dbf_Connection& connection, int fieldCount, int64_t
                               " bytes this writer can store in one Access value. Nothing was saved; please "
                               "save the table as DBF instead.");
 
-        // Second pass: the database.
+        // Second pass: the database. Columns that keep the preview's text
+        // need it for their binary values too.
+        for (const mdb::PlannedColumn& c : plan.columns)
+            if (c.kind == mdb::ColumnKind::Text || c.kind == mdb::ColumnKind::Memo)
+                source.ShowText(c.field);
         OutputFile file(outputPath);
         mdb::MdbTableWriter writer(plan, file.Stream(), mdb::OleDateNow());
         try {

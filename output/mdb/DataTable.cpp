@@ -5,6 +5,21 @@
 #include "ValueConversion.h"
 
 namespace output::mdb {
+namespace {
+
+const char* const kChanged = "a value changed between the two readings of the table";
+
+// The stored bytes of a non-NULL Text or Memo cell. A binary number or date
+// kept as text is never empty: its text must have been asked for.
+std::string_view TextBytes(const SourceRecords& record, int field) {
+    const std::string_view bytes = StoredBytes(record, field);
+    const SourceKind kind = record.Fields()[size_t(field)].kind;
+    if (bytes.empty() && (kind == SourceKind::Double || kind == SourceKind::DateTime))
+        throw std::logic_error("the text of a binary value was not made (SourceRecords::ShowText)");
+    return bytes;
+}
+
+}  // namespace
 
 DataTableSchema DataTableSchema::For(const TablePlan& plan) {
     DataTableSchema schema;
@@ -89,22 +104,41 @@ const ByteString& RowEncoder::Encode(const SourceRecords& record,
             case ColumnKind::Double: {
                 if (null)
                     break;
+                if (p.fieldKind == SourceKind::Integer) {
+                    Put32(fixed, uint32_t(record.Integer(p.field)));
+                    break;
+                }
+                if (p.fieldKind == SourceKind::Double) {
+                    if (record.Binary(p.field) != BinaryValue::Fits)
+                        throw std::runtime_error(kChanged);
+                    PutDouble(fixed, record.Real(p.field));
+                    break;
+                }
                 ParsedNumber number;
                 if (!ParseNumber(record.Cell(p.field), number) ||
                     (p.kind == ColumnKind::Long && !number.fitsLong))
-                    throw std::runtime_error("a value changed between the two readings of the table");
+                    throw std::runtime_error(kChanged);
                 if (p.kind == ColumnKind::Long)
                     Put32(fixed, uint32_t(number.longValue));
                 else
                     PutDouble(fixed, number.value);
                 break;
             }
+            case ColumnKind::Currency:
+                if (!null)
+                    Put64(fixed, uint64_t(record.Integer(p.field)));
+                break;
             case ColumnKind::DateTime: {
                 double date = 0;
                 if (null)
                     break;
-                if (!ParseDate(record.Cell(p.field), date))
-                    throw std::runtime_error("a value changed between the two readings of the table");
+                if (p.fieldKind == SourceKind::DateTime) {
+                    if (record.Binary(p.field) != BinaryValue::Fits)
+                        throw std::runtime_error(kChanged);
+                    date = record.Real(p.field);
+                } else if (!ParseDate(record.Cell(p.field), date)) {
+                    throw std::runtime_error(kChanged);
+                }
                 PutDouble(fixed, date);
                 break;
             }
@@ -113,7 +147,7 @@ const ByteString& RowEncoder::Encode(const SourceRecords& record,
                 break;
             case ColumnKind::Text:
                 if (!null)
-                    record.Text().Append(StoredBytes(record, p.field), c.compressible, row);
+                    record.Text().Append(TextBytes(record, p.field), c.compressible, row);
                 break;
             case ColumnKind::Memo:
             case ColumnKind::Ole: {
@@ -126,7 +160,7 @@ const ByteString& RowEncoder::Encode(const SourceRecords& record,
                                 m_plan.inlineLongValues, row);
                 } else {
                     m_longValue.clear();
-                    record.Text().Append(StoredBytes(record, p.field), c.compressible, m_longValue);
+                    record.Text().Append(TextBytes(record, p.field), c.compressible, m_longValue);
                     store.Store(m_longValue.data(), m_longValue.size(), m_plan.inlineLongValues, row);
                 }
                 break;

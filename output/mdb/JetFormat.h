@@ -40,6 +40,7 @@ enum class JetType : uint8_t {
     Byte = 0x02,
     Integer = 0x03,
     Long = 0x04,
+    Currency = 0x05,  // signed 64-bit count of ten-thousandths
     Double = 0x07,
     DateTime = 0x08,
     Binary = 0x09,
@@ -58,6 +59,7 @@ inline size_t FixedSize(JetType type) {
             return 2;
         case JetType::Long:
             return 4;
+        case JetType::Currency:
         case JetType::Double:
         case JetType::DateTime:
             return 8;
@@ -102,6 +104,10 @@ inline void Put16(uint8_t* at, uint16_t v) {
 }
 inline void Put32(uint8_t* at, uint32_t v) {
     for (int i = 0; i < 4; ++i)
+        at[i] = uint8_t(v >> (8 * i));
+}
+inline void Put64(uint8_t* at, uint64_t v) {
+    for (int i = 0; i < 8; ++i)
         at[i] = uint8_t(v >> (8 * i));
 }
 inline void PutDouble(uint8_t* at, double v) {

@@ -1,41 +1,221 @@
 #include "SourceRecords.h"
 
+#include <cmath>
 #include <cstring>
 
+#include "ValueConversion.h"
+
 namespace output::mdb {
+namespace {
+
+using dbf::ValueEncoding;
+
+constexpr int64_t kMsPerDay = 86400000;
+// A Julian day number is the proleptic-Gregorian ordinal plus this.
+constexpr int64_t kJulianDayOfOrdinalZero = 1721425;
+constexpr int64_t kLastOrdinal = 3652059;  // 9999-12-31
+
+uint32_t LoadU32LE(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+uint32_t LoadU32BE(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+uint64_t LoadU64LE(const uint8_t* p) {
+    return uint64_t(LoadU32LE(p)) | uint64_t(LoadU32LE(p + 4)) << 32;
+}
+uint64_t LoadU64BE(const uint8_t* p) {
+    return uint64_t(LoadU32BE(p)) << 32 | uint64_t(LoadU32BE(p + 4));
+}
+double DoubleFromBits(uint64_t bits) {
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// The bytes a binary kind's value takes, as its encoding requires.
+int ValueSize(ValueEncoding encoding) {
+    switch (encoding) {
+        case ValueEncoding::Int32LE:
+        case ValueEncoding::Int32BESignFlip:
+            return 4;
+        default:
+            return 8;
+    }
+}
+
+// Characters of the widest text the preview shows for a value of the kind.
+int TextWidth(SourceKind kind, int length) {
+    switch (kind) {
+        case SourceKind::Integer:
+            return 11;  // -2147483648
+        case SourceKind::Currency:
+            return 21;  // -922337203685477.5808
+        case SourceKind::Double:
+            return 24;  // -2.2250738585072014e-308
+        case SourceKind::DateTime:
+            return 23;  // 2024-02-29 13:45:30.123
+        case SourceKind::Shown:
+            return 20;  // -9223372036854775808
+        case SourceKind::Bytes:
+            return 2 * length;  // hex
+        default:
+            return length;
+    }
+}
+
+}  // namespace
 
 SourceRecords::SourceRecords(dbf::Dbf_Connection& connection, int fieldCount)
     : m_connection(connection),
       m_text(connection.CodePage()),
+      m_showText(size_t(fieldCount)),
       m_span(connection.FieldSpan()),
+      m_nulls(size_t(fieldCount)),
       m_bytes(size_t(fieldCount)),
       m_memos(size_t(fieldCount)),
-      m_cells(size_t(fieldCount)) {
+      m_cells(size_t(fieldCount)),
+      m_values(size_t(fieldCount)) {
     // A byte's text takes at most three bytes; a binary value's text (a
-    // number, a date, hex) at most three per byte, and a few more.
+    // number, a date) at most 24.
     m_cellText.reserve(3 * m_span + 32 * size_t(fieldCount));
     for (int i = 0; i < fieldCount; ++i) {
         const dbf::Dbf_Field& d = connection.Field(i);
         m_sourceFields.push_back(&d);
-        m_fields.push_back(
-            SourceField{connection.GetFieldName(i + 1), TypeOf(d), d.Length(), d.DecimalCount()});
+        const SourceKind kind = KindOf(d);
+        m_fields.push_back(SourceField{connection.GetFieldName(i + 1), d.type, kind, d.Length(),
+                                       d.DecimalCount(), TextWidth(kind, d.Length())});
     }
 }
 
-char SourceRecords::TypeOf(const dbf::Dbf_Field& field) {
-    using dbf::ValueEncoding;
+SourceKind SourceRecords::KindOf(const dbf::Dbf_Field& field) {
     switch (field.encoding) {
         case ValueEncoding::MemoDigits:
         case ValueEncoding::MemoBinary:
             // Binary memos keep their bytes as OLE objects do.
-            return field.type == 'G' || field.binaryMemo ? 'G' : 'M';
+            return field.type == 'G' || field.binaryMemo ? SourceKind::BinaryMemo : SourceKind::Memo;
         case ValueEncoding::Text:
-            return field.type;
+            switch (field.type) {
+                case 'N':
+                case 'F':
+                    return SourceKind::Number;
+                case 'D':
+                    return SourceKind::Date;
+                case 'L':
+                    return SourceKind::Logical;
+                default:
+                    return SourceKind::Text;
+            }
+        case ValueEncoding::Varchar:
+            return SourceKind::Varchar;
+        case ValueEncoding::Varbinary:
+        case ValueEncoding::BinaryHex:
+            return SourceKind::Bytes;
         default:
-            // Numbers, dates and binary values are kept as the text the
-            // preview shows; Varchar is text of the code page.
-            return 'C';
+            break;
     }
+    // A width other than the encoding's is shown in hex: kept as that text.
+    if (field.length != ValueSize(field.encoding))
+        return SourceKind::Shown;
+    switch (field.encoding) {
+        case ValueEncoding::Int32LE:
+        case ValueEncoding::Int32BESignFlip:
+            return SourceKind::Integer;
+        case ValueEncoding::CurrencyLE:
+            return SourceKind::Currency;
+        case ValueEncoding::DoubleLE:
+        case ValueEncoding::DoubleBEOrdered:
+            return SourceKind::Double;
+        case ValueEncoding::DateTimeLE:
+        case ValueEncoding::TimestampBE:
+            return SourceKind::DateTime;
+        default:
+            // Int64LE: Jet 4 has no 64-bit integer; Currency would scale it
+            // out of range. Its text keeps every value.
+            return SourceKind::Shown;
+    }
+}
+
+void SourceRecords::ShowText(int field) {
+    m_showText[size_t(field)] = 1;
+}
+
+// The same reading of the bytes as the preview's (Dbf_CellText.cpp), down to
+// the rounding of a timestamp to the millisecond.
+void SourceRecords::Decode(SourceKind kind, ValueEncoding encoding, const uint8_t* bytes, Value& value) {
+    value.state = BinaryValue::Fits;
+    switch (encoding) {
+        case ValueEncoding::Int32LE:
+            value.integer = int32_t(LoadU32LE(bytes));
+            return;
+        case ValueEncoding::Int32BESignFlip:
+            value.integer = int32_t(LoadU32BE(bytes) ^ 0x80000000u);
+            return;
+        case ValueEncoding::CurrencyLE:
+            value.integer = int64_t(LoadU64LE(bytes));
+            return;
+        case ValueEncoding::DoubleLE:
+            value.real = DoubleFromBits(LoadU64LE(bytes));
+            break;
+        case ValueEncoding::DoubleBEOrdered: {
+            uint64_t bits = LoadU64BE(bytes);
+            if (bits == 0) {
+                value.state = BinaryValue::Blank;
+                return;
+            }
+            // Non-negative values have the sign bit set, negative ones every bit inverted.
+            constexpr uint64_t kSignBit = uint64_t(1) << 63;
+            bits = (bits & kSignBit) ? bits & ~kSignBit : ~bits;
+            value.real = DoubleFromBits(bits);
+            break;
+        }
+        case ValueEncoding::DateTimeLE: {
+            const int32_t julianDay = int32_t(LoadU32LE(bytes));
+            const int32_t msOfDay = int32_t(LoadU32LE(bytes + 4));
+            if (julianDay == 0 && msOfDay == 0) {
+                value.state = BinaryValue::Blank;
+                return;
+            }
+            const int64_t day = int64_t(julianDay) - kJulianDayOfOrdinalZero - kOrdinalOfOleEpoch;
+            if (day < kFirstAccessDay || day > kLastAccessDay || msOfDay < 0 || msOfDay >= kMsPerDay) {
+                value.state = BinaryValue::NotFits;
+                return;
+            }
+            value.real = OleDateTime(day, msOfDay);
+            return;
+        }
+        case ValueEncoding::TimestampBE: {
+            const uint64_t bits = LoadU64BE(bytes);
+            if (bits == 0) {
+                value.state = BinaryValue::Blank;
+                return;
+            }
+            const double ms = DoubleFromBits(bits);
+            const double days = std::isfinite(ms) ? std::floor(ms / double(kMsPerDay)) : 0.0;
+            if (!(days >= 1.0 && days <= double(kLastOrdinal))) {
+                value.state = BinaryValue::NotFits;
+                return;
+            }
+            int64_t ordinal = int64_t(days);
+            int64_t msOfDay = std::llround(ms - days * double(kMsPerDay));
+            if (msOfDay >= kMsPerDay) {  // rounded up to the next midnight
+                msOfDay -= kMsPerDay;
+                ++ordinal;
+            }
+            const int64_t day = ordinal - kOrdinalOfOleEpoch;
+            if (ordinal > kLastOrdinal || msOfDay < 0 || day < kFirstAccessDay || day > kLastAccessDay) {
+                value.state = BinaryValue::NotFits;
+                return;
+            }
+            value.real = OleDateTime(day, msOfDay);
+            return;
+        }
+        default:
+            return;
+    }
+    // Doubles: NaN and the infinities have no Access value that readers take.
+    if (kind == SourceKind::Double && !std::isfinite(value.real))
+        value.state = BinaryValue::NotFits;
 }
 
 void SourceRecords::Start(int64_t first, int64_t end) {
@@ -52,33 +232,62 @@ bool SourceRecords::Next() {
     m_cellText.clear();
     const dbf::Dbf_CodePage& codePage = m_connection.CodePage();
     const auto* record = reinterpret_cast<const uint8_t*>(m_record.data());
+    const std::string_view none(m_cellText.data(), 0);  // never a null pointer
     for (size_t i = 0; i < m_fields.size(); ++i) {
         const dbf::Dbf_Field& field = *m_sourceFields[i];
+        const SourceKind kind = m_fields[i].kind;
         const auto* bytes = record + field.offset;
-        if (m_connection.IsNull(field, record)) {
-            m_bytes[i] = m_cells[i] = std::string_view(m_cellText.data(), 0);  // never a null pointer
-        } else if (field.IsMemo()) {
-            const int64_t block = dbf::Dbf_Connection::MemoBlock(field, record);
-            std::string& memo = m_memos[i];
-            if (block <= 0 || !m_connection.ReadMemoBytes(block, memo))
-                memo.clear();
-            m_bytes[i] = memo;
-        } else if (field.encoding != dbf::ValueEncoding::Text &&
-                   field.encoding != dbf::ValueEncoding::Varchar) {
-            const size_t start = m_cellText.size();
-            m_connection.AppendCellText(field, record, m_cellText);
-            m_bytes[i] = m_cells[i] = std::string_view(m_cellText).substr(start);
-        } else {
-            const size_t length = m_connection.ValueLength(field, record);
-            const void* zero = std::memchr(bytes, 0, length);
-            const size_t n = zero ? size_t(static_cast<const uint8_t*>(zero) - bytes) : length;
-            m_bytes[i] = std::string_view(reinterpret_cast<const char*>(bytes), n);
-            if (m_text.IsOwnUtf8(m_bytes[i])) {
-                m_cells[i] = m_bytes[i];
-            } else {
+        m_nulls[i] = m_connection.IsNull(field, record);
+        if (m_nulls[i]) {
+            m_bytes[i] = m_cells[i] = none;
+            m_values[i] = Value();
+            continue;
+        }
+        switch (kind) {
+            case SourceKind::Memo:
+            case SourceKind::BinaryMemo: {
+                const int64_t block = dbf::Dbf_Connection::MemoBlock(field, record);
+                std::string& memo = m_memos[i];
+                if (block <= 0 || !m_connection.ReadMemoBytes(block, memo))
+                    memo.clear();
+                m_bytes[i] = memo;
+                m_cells[i] = none;
+                break;
+            }
+            case SourceKind::Bytes:
+                m_bytes[i] = std::string_view(reinterpret_cast<const char*>(bytes),
+                                              m_connection.ValueLength(field, record));
+                m_cells[i] = none;
+                break;
+            case SourceKind::Integer:
+            case SourceKind::Currency:
+            case SourceKind::Double:
+            case SourceKind::DateTime:
+                Decode(kind, field.encoding, bytes, m_values[i]);
+                if (!m_showText[i]) {
+                    m_bytes[i] = m_cells[i] = none;
+                    break;
+                }
+                [[fallthrough]];
+            case SourceKind::Shown: {
                 const size_t start = m_cellText.size();
-                codePage.AppendTextSkippingZeros(bytes, n, m_cellText);
-                m_cells[i] = std::string_view(m_cellText).substr(start);
+                m_connection.AppendCellText(field, record, m_cellText);
+                m_bytes[i] = m_cells[i] = std::string_view(m_cellText).substr(start);
+                break;
+            }
+            default: {
+                const size_t length = m_connection.ValueLength(field, record);
+                const void* zero = std::memchr(bytes, 0, length);
+                const size_t n = zero ? size_t(static_cast<const uint8_t*>(zero) - bytes) : length;
+                m_bytes[i] = std::string_view(reinterpret_cast<const char*>(bytes), n);
+                if (m_text.IsOwnUtf8(m_bytes[i])) {
+                    m_cells[i] = m_bytes[i];
+                } else {
+                    const size_t start = m_cellText.size();
+                    codePage.AppendTextSkippingZeros(bytes, n, m_cellText);
+                    m_cells[i] = std::string_view(m_cellText).substr(start);
+                }
+                break;
             }
         }
     }

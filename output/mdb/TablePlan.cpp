@@ -16,8 +16,13 @@ namespace {
 constexpr size_t kMaxNonLongValueBytes = 4000;  // 2,000 characters of Text
 constexpr size_t kLargestFixedValue = 8;
 
-bool BlankIsNull(char fieldType) {
-    return fieldType == 'N' || fieldType == 'F' || fieldType == 'D' || fieldType == 'L';
+bool HeldAsLongValue(SourceKind kind) {
+    return kind == SourceKind::Memo || kind == SourceKind::BinaryMemo || kind == SourceKind::Bytes;
+}
+
+// Kinds whose column is typed whatever the values are.
+bool AlwaysTyped(SourceKind kind) {
+    return kind == SourceKind::Integer || kind == SourceKind::Currency || HeldAsLongValue(kind);
 }
 
 struct RowShape {
@@ -62,6 +67,8 @@ JetType JetTypeOf(ColumnKind kind) {
             return JetType::Memo;
         case ColumnKind::Long:
             return JetType::Long;
+        case ColumnKind::Currency:
+            return JetType::Currency;
         case ColumnKind::Double:
             return JetType::Double;
         case ColumnKind::DateTime:
@@ -82,6 +89,8 @@ const char* Describe(ColumnKind kind) {
             return "Memo";
         case ColumnKind::Long:
             return "Long Integer";
+        case ColumnKind::Currency:
+            return "Currency";
         case ColumnKind::Double:
             return "Double";
         case ColumnKind::DateTime:
@@ -95,15 +104,28 @@ const char* Describe(ColumnKind kind) {
 }
 
 bool CellIsNull(const SourceRecords& record, int field) {
-    const char type = record.Fields()[size_t(field)].type;
-    if (type == 'G')
-        return record.Bytes(field).empty();
-    return BlankIsNull(type) && IsBlank(record.Cell(field));
+    if (record.IsNull(field))
+        return true;
+    switch (record.Fields()[size_t(field)].kind) {
+        case SourceKind::BinaryMemo:
+            return record.Bytes(field).empty();
+        case SourceKind::Number:
+        case SourceKind::Date:
+        case SourceKind::Logical:
+            return IsBlank(record.Cell(field));
+        case SourceKind::Double:
+        case SourceKind::DateTime:
+            return record.Binary(field) == BinaryValue::Blank;
+        default:
+            return false;
+    }
 }
 
 std::string_view StoredBytes(const SourceRecords& record, int field) {
     const std::string_view bytes = record.Bytes(field);
-    return record.Fields()[size_t(field)].type == 'M' ? bytes : record.Text().TrimTrailingBlanks(bytes);
+    const SourceKind kind = record.Fields()[size_t(field)].kind;
+    return kind == SourceKind::Memo || kind == SourceKind::Varchar ? bytes
+                                                                   : record.Text().TrimTrailingBlanks(bytes);
 }
 
 void PagePacking::AddRow(size_t bytes) {
@@ -151,15 +173,17 @@ TableSurvey::TableSurvey(const std::vector<SourceField>& fields)
     for (size_t i = 0; i < fields.size(); ++i) {
         FieldState& s = m_states[i];
         const SourceField& f = fields[i];
-        s.longFits = (f.type == 'N' || f.type == 'F') && f.decimals == 0 && f.length <= 9;
-        s.doubleFits = f.type == 'N' || f.type == 'F';
-        s.dateFits = f.type == 'D';
-        s.logicalFits = f.type == 'L';
-        if (f.type == 'M' || f.type == 'G')
+        s.longFits = f.kind == SourceKind::Number && f.decimals == 0 && f.length <= 9;
+        s.doubleFits = f.kind == SourceKind::Number || f.kind == SourceKind::Double;
+        s.dateFits = f.kind == SourceKind::Date || f.kind == SourceKind::DateTime;
+        s.logicalFits = f.kind == SourceKind::Logical;
+        if (HeldAsLongValue(f.kind))
             ++worst.longValues;
+        else if (AlwaysTyped(f.kind))
+            worst.nonLongValueBytes += kLargestFixedValue;
         else
             worst.nonLongValueBytes +=
-                std::max<size_t>(2 * size_t(std::max(f.length, 1)), kLargestFixedValue);
+                std::max<size_t>(2 * size_t(std::max(f.textWidth, 1)), kLargestFixedValue);
     }
     worst.variables = fields.size();
     m_columnsMayMove = !RowFits(worst, kLongValueHeader);
@@ -174,13 +198,17 @@ void TableSurvey::Add(const SourceRecords& record) {
         const SourceField& f = m_fields[i];
         FieldState& s = m_states[i];
         uint64_t stored = 0;  // bytes of the value as Text, Memo or OLE
-        if (f.type == 'G')
-            stored = record.Bytes(int(i)).size();
-        else if (!CellIsNull(record, int(i)))
-            stored = record.Text().StoredSize(StoredBytes(record, int(i)), true);
+        if (!CellIsNull(record, int(i))) {
+            if (f.kind == SourceKind::BinaryMemo || f.kind == SourceKind::Bytes)
+                stored = record.Bytes(int(i)).size();
+            else if (f.kind == SourceKind::Double || f.kind == SourceKind::DateTime)
+                stored = 2 + size_t(f.textWidth);  // as Text: at most its widest text, compressed
+            else if (f.kind != SourceKind::Integer && f.kind != SourceKind::Currency)
+                stored = record.Text().StoredSize(StoredBytes(record, int(i)), true);
+        }
 
-        const bool longValue = f.type == 'M' || f.type == 'G';
-        if (longValue || m_columnsMayMove) {
+        const bool longValue = HeldAsLongValue(f.kind);
+        if (longValue || (m_columnsMayMove && !AlwaysTyped(f.kind))) {
             // Inline (header and bytes) or in long-value pages: count both.
             rowBytes += stored <= kMaxInlineLongValue
                             ? size_t(stored) + kLongValueHeader
@@ -189,27 +217,42 @@ void TableSurvey::Add(const SourceRecords& record) {
                 m_longValuePages[i].AddLongValue(stored);
             m_longest = std::max(m_longest, stored);
         } else {
-            rowBytes += std::max<size_t>(size_t(stored), f.type == 'C' ? 0 : kLargestFixedValue);
+            const bool text = f.kind == SourceKind::Text || f.kind == SourceKind::Varchar;
+            rowBytes += std::max<size_t>(size_t(stored), text ? 0 : kLargestFixedValue);
         }
 
         const std::string_view cell = record.Cell(int(i));
-        if (f.type == 'N' || f.type == 'F') {
-            if ((s.longFits || s.doubleFits) && !IsBlank(cell)) {
-                ParsedNumber number;
-                if (!ParseNumber(cell, number)) {
-                    s.longFits = s.doubleFits = false;
-                } else {
-                    s.longFits = s.longFits && number.fitsLong;
-                    s.doubleFits = s.doubleFits && number.fitsDouble;
+        switch (f.kind) {
+            case SourceKind::Number:
+                if ((s.longFits || s.doubleFits) && !IsBlank(cell)) {
+                    ParsedNumber number;
+                    if (!ParseNumber(cell, number)) {
+                        s.longFits = s.doubleFits = false;
+                    } else {
+                        s.longFits = s.longFits && number.fitsLong;
+                        s.doubleFits = s.doubleFits && number.fitsDouble;
+                    }
                 }
+                break;
+            case SourceKind::Date: {
+                double date;
+                if (s.dateFits && !IsBlank(cell) && !ParseDate(cell, date))
+                    s.dateFits = false;
+                break;
             }
-        } else if (f.type == 'D') {
-            double date;
-            if (s.dateFits && !IsBlank(cell) && !ParseDate(cell, date))
-                s.dateFits = false;
-        } else if (f.type == 'L') {
-            if (s.logicalFits && ParseLogical(cell) == Logical::Unknown)
-                s.logicalFits = false;
+            case SourceKind::Logical:
+                // A NULL cell is empty: no Yes/No value.
+                if (s.logicalFits && ParseLogical(cell) == Logical::Unknown)
+                    s.logicalFits = false;
+                break;
+            case SourceKind::Double:
+                s.doubleFits = s.doubleFits && record.Binary(int(i)) != BinaryValue::NotFits;
+                break;
+            case SourceKind::DateTime:
+                s.dateFits = s.dateFits && record.Binary(int(i)) != BinaryValue::NotFits;
+                break;
+            default:
+                break;
         }
     }
     m_rowPages.AddRow(std::min(rowBytes, kMaxRowBytes));
@@ -247,13 +290,17 @@ TablePlan TableSurvey::Plan(const std::u16string& tableName) const {
         PlannedColumn c;
         c.name = columnNames[i];
         c.field = int(i);
-        c.fieldType = f.type;
-        c.textLength = uint16_t(std::clamp(f.length, 1, 255));
-        if (f.type == 'M')
+        c.fieldKind = f.kind;
+        c.textLength = uint16_t(std::clamp(f.textWidth, 1, 255));
+        if (f.kind == SourceKind::Memo)
             c.kind = ColumnKind::Memo;
-        else if (f.type == 'G')
+        else if (f.kind == SourceKind::BinaryMemo || f.kind == SourceKind::Bytes)
             c.kind = ColumnKind::Ole;
-        else if (f.length > 255)
+        else if (f.kind == SourceKind::Integer)
+            c.kind = ColumnKind::Long;
+        else if (f.kind == SourceKind::Currency)
+            c.kind = ColumnKind::Currency;
+        else if (f.textWidth > 255)
             c.kind = ColumnKind::Memo;
         else if (s.longFits)
             c.kind = ColumnKind::Long;
@@ -286,6 +333,7 @@ TablePlan TableSurvey::Plan(const std::u16string& tableName) const {
     // the long values, and the bitmap pages of maps too spread for a row.
     const DataTableLayout layout = DataTableLayout::For(plan);
     uint64_t pages = layout.firstStreamPage + m_rowPages.pages;
+
     size_t maps = 2;  // the table's pages and page 1
     for (size_t i = 0; i < m_fields.size(); ++i) {
         pages += m_longValuePages[i].pages;

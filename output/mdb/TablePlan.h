@@ -2,18 +2,33 @@
 // the table's columns before anything is written.
 //
 // A column takes a typed Access type only when every value converts without
-// loss, otherwise it is Text (Memo when longer than 255 characters):
+// loss, otherwise it is Text (Memo when longer than 255 characters) holding
+// the text the preview shows:
 //   C      Text of the field's length
+//   V      Text of the field's length, trailing blanks kept
 //   N, F   Long Integer when there are no decimals, the width is at most 9 and
 //          every value is a whole number; else Double when every value is a
 //          number of at most 15 significant digits; else Text
 //   D      Date/Time when every non-blank value is a valid YYYYMMDD date
-//   L      Yes/No when every value is one of T t Y y F f N n (blank or "?"
-//          keep the column Text: Yes/No cannot be empty)
-//   M      Memo;  G  OLE Object holding the memo bytes as stored
-//   other  Text
-// Blank N, F, D and L cells are NULL. Text keeps the characters as read with
-// the trailing blanks removed; Memo keeps them all.
+//   L      Yes/No when every value is one of T t Y y F f N n (blank, "?" or
+//          NULL keep the column Text: Yes/No cannot be empty)
+//   I, +   Long Integer
+//   Y      Currency: the same count of ten-thousandths
+//   B, O   Double (B of Visual FoxPro) when every value is finite: the same
+//          IEEE value; else Text
+//   T, @, = Date/Time to the millisecond when every non-blank value is a
+//          date of the years 100 to 9999; else Text
+//   Q, W   OLE Object holding the value's bytes (W held in the record)
+//   M      Memo;  G and memos of bytes (W, P, binary M, B of dBASE IV/7):
+//          OLE Object holding the memo bytes as stored
+//   other  Text (^, a 64-bit integer, has no Jet 4 type that holds them all)
+// A binary value kept as Text takes the width of its widest text: 23 for a
+// date-time, 24 for a double, 20 for ^.
+// NULL: every cell whose _NullFlags bit is set, whatever its column; blank
+// N, F, D and L cells; binary doubles and dates stored as zeros (the preview
+// shows them empty); a G cell without memo bytes. Text keeps the
+// characters as read with the trailing blanks removed (but for V); Memo
+// keeps them all.
 //
 // An Access record holds at most 4,000 bytes outside its Memo and OLE columns
 // (2,000 characters) and at most 4,060 bytes in all: the widest Text columns
@@ -32,15 +47,15 @@
 
 namespace output::mdb {
 
-enum class ColumnKind : uint8_t { Text, Memo, Long, Double, DateTime, Boolean, Ole };
+enum class ColumnKind : uint8_t { Text, Memo, Long, Currency, Double, DateTime, Boolean, Ole };
 
 JetType JetTypeOf(ColumnKind kind);
 const char* Describe(ColumnKind kind);
 
 struct PlannedColumn {
     std::u16string name;
-    int field = 0;         // source field index
-    char fieldType = 'C';  // its dBASE type
+    int field = 0;  // source field index
+    SourceKind fieldKind = SourceKind::Text;
     ColumnKind kind = ColumnKind::Text;
     uint16_t textLength = 0;  // Text: characters, 1..255
     bool movedToMemo = false;
@@ -57,9 +72,9 @@ struct TablePlan {
     int64_t records = 0;
 };
 
-// NULL: a blank N, F, D or L cell, or a "G" cell without memo bytes.
+// NULL as the header says.
 bool CellIsNull(const SourceRecords& record, int field);
-// The bytes of a cell's stored text: trailing blanks removed except for memos.
+// The bytes of a cell's stored text: trailing blanks removed but for Memo and V.
 std::string_view StoredBytes(const SourceRecords& record, int field);
 
 // Counts the pages rows take when each goes on the current page while it fits

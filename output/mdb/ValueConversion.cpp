@@ -176,6 +176,14 @@ Logical ParseLogical(std::string_view cell) {
     }
 }
 
+double OleDateTime(int64_t day, int64_t msOfDay) {
+    // The milliseconds are an exact double within the Access range, so one
+    // division rounds the date once.
+    constexpr int64_t kMsPerDay = 86400000;
+    const int64_t ms = day < 0 ? day * kMsPerDay - msOfDay : day * kMsPerDay + msOfDay;
+    return double(ms) / double(kMsPerDay);
+}
+
 double OleDateNow() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};

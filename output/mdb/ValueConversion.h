@@ -1,6 +1,6 @@
-// Conversions of dBASE cell text (as the preview shows it) into Access values.
-// Each conversion refuses rather than loses: a column takes a typed Access
-// type only when every one of its values converts.
+// Conversions of dBASE cell text (as the preview shows it) and of binary
+// dates into Access values. Each conversion refuses rather than loses: a
+// column takes a typed Access type only when every one of its values converts.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +36,16 @@ Logical ParseLogical(std::string_view cell);
 
 // Days since 1899-12-30 of a proleptic Gregorian date.
 int64_t DaysSinceOleEpoch(int year, int month, int day);
+// The ends of the Access range, 0100-01-01 and 9999-12-31, in days since 1899-12-30.
+constexpr int64_t kFirstAccessDay = -657434;
+constexpr int64_t kLastAccessDay = 2958465;
+// The proleptic-Gregorian ordinal of 1899-12-30 (0001-01-01 is day 1).
+constexpr int64_t kOrdinalOfOleEpoch = 693594;
+
+// A day (since 1899-12-30) and a time of day (ms) as an OLE date: the day's number plus the
+// fraction of the day, or, for days before 1899-12-30, minus it (-1.25 is
+// 1899-12-29 06:00).
+double OleDateTime(int64_t day, int64_t msOfDay);
 // The current time as an OLE date (local time, as Access keeps it).
 double OleDateNow();
 

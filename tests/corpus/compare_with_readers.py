@@ -138,16 +138,17 @@ class Report:
         print("FAIL       %s  -- %s" % (table.rel, detail))
 
 
-def export(args, table):
-    """Our analysis and rows, or a failure text."""
-    cp = table.code_page
-    code, out, err = run_dbfrepair(args.dbfrepair, "analyze", "--json", "--codepage", cp, table.path)
+def export(args, table, as_declared=False):
+    """Our analysis and rows, or a failure text; in the table's code page, or
+    with as_declared in the one the table declares (or the engine guesses)."""
+    codepage = [] if as_declared else ["--codepage", table.code_page]
+    code, out, err = run_dbfrepair(args.dbfrepair, "analyze", "--json", *codepage, table.path)
     if code not in (0, 1):
         return None, None, "analyze ended with %s: %s" % (code, err.decode(errors="replace").strip())
     analysis = json.loads(out) if out.strip() else {}
     with tempfile.TemporaryDirectory() as folder:
         target = os.path.join(folder, "out.csv")
-        code, out, err = run_dbfrepair(args.dbfrepair, "export", "--codepage", cp, table.path, "-o", target)
+        code, out, err = run_dbfrepair(args.dbfrepair, "export", *codepage, table.path, "-o", target)
         if code not in (0, 1):
             return analysis, None, "export ended with %s: %s" % (code, err.decode(errors="replace").strip())
         if code != 0:
@@ -241,8 +242,11 @@ def same_names(ours_fields, their_fields, length):
     return all(o.upper()[:length] == t.upper()[:length] for (o, _, _), (t, _, _) in zip(ours_fields, their_fields))
 
 
-def compare_with_reader(reader, table, ours_fields, facts_fields, rows, report, cells):
-    stats = report.per_dialect[table.dialect]
+def compare_with_reader(reader, table, ours_fields, facts_fields, rows, report, cells, stats=None):
+    """Compares one reader's view of table with rows, the export's cells.
+    stats: the counters to add to, by default the table's dialect's; a
+    reader's same_layout, where it has one, tells whether its fields are ours."""
+    stats = stats if stats is not None else report.per_dialect[table.dialect]
     try:
         theirs = reader.read(table)
     except Refused as e:
@@ -252,8 +256,12 @@ def compare_with_reader(reader, table, ours_fields, facts_fields, rows, report, 
             return "not read: %s (%s)" % (e.fault, e)
         report.refusals.append((reader.NAME, table.rel, str(e)))
         return "refused: %s" % e
-    if [(t, w) for _, t, w in theirs.fields] != [(t, w) for _, t, w in ours_fields] \
-            or not same_names(ours_fields, theirs.fields, getattr(reader, "NAME_LENGTH", 11)):
+    if hasattr(reader, "same_layout"):
+        layout_differs = not reader.same_layout(ours_fields, theirs.fields)
+    else:
+        layout_differs = [(t, w) for _, t, w in theirs.fields] != [(t, w) for _, t, w in ours_fields] \
+            or not same_names(ours_fields, theirs.fields, getattr(reader, "NAME_LENGTH", 11))
+    if layout_differs:
         fault = reader.layout_fault(table, ours_fields, theirs.fields)
         if fault:
             report.faults[(reader.NAME, fault)][table.rel] += 1

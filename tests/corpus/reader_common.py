@@ -63,3 +63,31 @@ def records_in_file_order(dbf_table, data):
         pos += stride
     passes = {flag: iter(dbf_table._iter_records(flag)) for flag in set(flags)}
     return [next(passes[flag]) for flag in flags]
+
+
+# A record a reader passes over because it is marked deleted; it stands in
+# the record's place so that the comparison keeps the file's order.
+DELETED = "<record passed over as deleted>"
+
+
+def with_deleted_records(table, kept, width):
+    """The rows of a reader that passes over deleted records, with a
+    placeholder row in the place of each record whose flag byte is '*'; None
+    when the rows kept are not the records without that flag."""
+    kept = iter(kept)
+    records = []
+    for i in range(table.records_in_file()):
+        if table.record(i)[:1] == b"*":
+            records.append([DELETED] * width)
+            continue
+        row = next(kept, None)
+        if row is None:
+            return None
+        records.append(row)
+    return None if next(kept, None) is not None else records
+
+
+def passed_over(record):
+    """The outcome of a cell of a record the reader passed over: excused when
+    the record's flag byte marks it deleted."""
+    return excused("skips-deleted") if record[:1] == b"*" else differs(DELETED, "a record not marked deleted")

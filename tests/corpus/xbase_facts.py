@@ -11,6 +11,7 @@ in place of a reader's.
 
 import datetime
 import os
+import re
 import struct
 
 # ---------------------------------------------------------------------------
@@ -120,6 +121,17 @@ def datetime_text(value):
     return text
 
 
+def rounded_to_seconds(text):
+    """A datetime in the export's presentation rounded to whole seconds (half
+    up); None when text is no datetime with milliseconds."""
+    try:
+        moment = datetime.datetime.strptime(text, "%Y-%m-%d %H:%M:%S.%f")
+    except ValueError:
+        return None
+    whole = moment.replace(microsecond=0)
+    return datetime_text(whole + datetime.timedelta(seconds=1) if moment.microsecond >= 500000 else whole)
+
+
 def julian_text(day, ms):
     """A Julian day number and milliseconds since midnight, as the export shows them."""
     if day == 0 and ms == 0:
@@ -137,6 +149,16 @@ def currency_text(units):
 def double_text(value):
     text = repr(float(value))
     return text[:-2] if text.endswith(".0") else text
+
+
+_C_NUMBER = re.compile(r"[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?")
+
+
+def numeric_prefix(text):
+    """C's atof: the number at the start of text (after blanks); None when
+    there is none."""
+    m = _C_NUMBER.match(text.lstrip(" \t"))
+    return float(m.group(0)) if m else None
 
 
 # ---------------------------------------------------------------------------
@@ -290,6 +312,13 @@ class Table:
         return codec or "cp1252"
 
     # -- records
+
+    def records_in_file(self):
+        """The records the header counts that the file holds whole."""
+        if not self.record_length:
+            return 0
+        whole = max(0, len(self.data) - self.header_length) // self.record_length
+        return min(whole, struct.unpack_from("<I", self.data, 4)[0])
 
     def record(self, index):
         start = self.header_length + index * self.record_length

@@ -298,6 +298,10 @@ std::vector<MdbRow> MdbInspector::Rows(const MdbDefinition& d) const {
                             v.kind = MdbValue::Integer;
                             v.integer = int32_t(U32(at));
                             break;
+                        case 0x05:  // Currency: the count of ten-thousandths
+                            v.kind = MdbValue::Integer;
+                            v.integer = int64_t(uint64_t(U32(at)) | uint64_t(U32(at + 4)) << 32);
+                            break;
                         case 0x07:
                         case 0x08:
                             v.kind = MdbValue::Real;

@@ -1,7 +1,8 @@
 // Access databases written by the save step, read back by Debian's mdbtools
 // and npm's mdb-reader: every cell must equal the preview's cell, in the
-// column type the rules give. Where a reader has a known limit, the
-// comparison names it at the place it applies.
+// column type the rules give (SaveAndCompare, MdbReaders.h, names each
+// reader's known limits where it meets them). The binary types of the later
+// dialects are MdbTypesTest.cpp's.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -39,244 +40,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-
-using Preview = PreviewTable;
-
-std::string TrimRight(std::string_view text) {
-    const size_t last = text.find_last_not_of(' ');
-    return last == std::string::npos ? std::string() : std::string(text.substr(0, last + 1));
-}
-
-std::string Trim(std::string_view text) {
-    const size_t first = text.find_first_not_of(' ');
-    return first == std::string::npos ? std::string() : TrimRight(text.substr(first));
-}
-
-bool BlankMeansNull(char type) {
-    return type == 'N' || type == 'F' || type == 'D' || type == 'L';
-}
-
-// ---------------------------------------------------------------------------
-// What a reader must show for a preview cell, given the column type it reports.
-
-struct Expected {
-    enum Kind { Null, Number, Date, Flag, Text, Bytes } kind = Null;
-    double number = 0;
-    bool flag = false;
-    std::string text;  // Text: the text; Date: YYYY-MM-DD; Bytes: the bytes
-};
-
-// Fails the test when the cell cannot be held by the column's type without loss.
-Expected ExpectedCell(const std::string& readerType, char fieldType, const std::string& cell,
-                      const std::optional<std::string>& ole, const std::string& where) {
-    Expected e;
-    const std::string trimmed = Trim(cell);
-    if (readerType == "ole") {
-        if (ole) {
-            e.kind = Expected::Bytes;
-            e.text = *ole;
-        }
-        return e;
-    }
-    if (BlankMeansNull(fieldType) && trimmed.empty())
-        return e;
-    if (readerType == "long" || readerType == "double") {
-        char* end = nullptr;
-        e.kind = Expected::Number;
-        e.number = std::strtod(trimmed.c_str(), &end);
-        EXPECT_TRUE(end && *end == 0 && !trimmed.empty()) << where << ": \"" << cell << "\" is not a number";
-        if (readerType == "long") {
-            EXPECT_EQ(e.number, std::floor(e.number)) << where;
-        }
-    } else if (readerType == "datetime") {
-        EXPECT_EQ(trimmed.size(), 8u) << where;
-        e.kind = Expected::Date;
-        e.text = trimmed.substr(0, 4) + "-" + trimmed.substr(4, 2) + "-" + trimmed.substr(6, 2);
-    } else if (readerType == "boolean") {
-        EXPECT_NE(std::string("TtYyFfNn").find(trimmed.empty() ? '?' : trimmed[0]), std::string::npos)
-            << where;
-        EXPECT_EQ(trimmed.size(), 1u) << where;
-        e.kind = Expected::Flag;
-        e.flag = !trimmed.empty() && std::string("TtYy").find(trimmed[0]) != std::string::npos;
-    } else {
-        EXPECT_TRUE(readerType == "text" || readerType == "memo") << where << ": type " << readerType;
-        e.kind = Expected::Text;
-        e.text = fieldType == 'M' ? cell : TrimRight(cell);
-    }
-    return e;
-}
-
-// mdbtools 1.0.0 prints dates before 1899-12-30 and more than 1,000,000 days
-// after it as garbage (known limit).
-bool MdbToolsPrintsDate(const std::string& isoDate) {
-    return isoDate >= "1899-12-30" && isoDate < "4637-11-26";
-}
-
-// mdbtools 1.0.0 cuts every value mdb-export prints at 199,999 bytes (known limit).
-constexpr size_t kMdbToolsValueLimit = 199999;
-
-void ExpectMdbReaderCell(const json& cell, const Expected& e, const std::string& where) {
-    switch (e.kind) {
-        case Expected::Null:
-            EXPECT_TRUE(cell.is_null()) << where << ": " << cell.dump();
-            break;
-        case Expected::Number:
-            ASSERT_TRUE(cell.is_number()) << where << ": " << cell.dump();
-            EXPECT_EQ(cell.get<double>(), e.number) << where;
-            break;
-        case Expected::Date:
-            EXPECT_EQ(cell.value("date", ""), e.text + "T00:00:00.000Z") << where;
-            break;
-        case Expected::Flag:
-            EXPECT_EQ(cell, json(e.flag)) << where;
-            break;
-        case Expected::Text:
-            ASSERT_TRUE(cell.is_string()) << where << ": " << cell.dump().substr(0, 200);
-            EXPECT_TRUE(cell.get<std::string>() == e.text)
-                << where << ": length " << cell.get<std::string>().size() << " instead of " << e.text.size();
-            break;
-        case Expected::Bytes:
-            EXPECT_TRUE(cell.value("base64", "") == Base64(e.text)) << where;
-            break;
-    }
-}
-
-void ExpectMdbToolsCell(const std::string& value, const Expected& e, const std::string& where) {
-    switch (e.kind) {
-        case Expected::Null:
-            EXPECT_EQ(value, "") << where;
-            break;  // NULL and "" both print empty
-        case Expected::Number:
-            EXPECT_EQ(std::strtod(value.c_str(), nullptr), e.number) << where << ": " << value;
-            break;
-        case Expected::Date:
-            if (MdbToolsPrintsDate(e.text)) {
-                EXPECT_EQ(value, e.text + " 00:00:00") << where;
-            }
-            break;
-        case Expected::Flag:
-            EXPECT_EQ(value, e.flag ? "1" : "0") << where;
-            break;
-        case Expected::Text:
-            if (e.text.size() > kMdbToolsValueLimit)
-                EXPECT_TRUE(value == e.text.substr(0, value.size()) &&
-                            value.size() >= kMdbToolsValueLimit - 3)
-                    << where;
-            else
-                EXPECT_TRUE(value == e.text) << where << ": \"" << value.substr(0, 80) << "\"";
-            break;
-        case Expected::Bytes: {
-            const std::string hex = HexUpper(e.text);
-            if (hex.size() > kMdbToolsValueLimit)
-                EXPECT_TRUE(value == hex.substr(0, value.size()) && value.size() >= kMdbToolsValueLimit - 1)
-                    << where;
-            else
-                EXPECT_TRUE(value == hex) << where;
-            break;
-        }
-    }
-}
-
-const char* MdbToolsType(const std::string& readerType) {
-    static const std::map<std::string, const char*> types = {
-        {"long", "Long Integer"},         {"double", "Double"},
-        {"datetime", "DateTime"},         {"boolean", "Boolean NOT NULL"},
-        {"memo", "Memo/Hyperlink (255)"}, {"ole", "OLE (255)"}};
-    const auto it = types.find(readerType);
-    return it == types.end() ? "" : it->second;
-}
-
-// Saves the table as MDB and compares what both readers see with the preview.
-// Returns the mdb-reader column types, for the caller's own expectations.
-struct SavedDatabase {
-    output::SaveResult result;
-    std::string path;
-    std::vector<std::string> readerTypes;
-    std::vector<std::string> readerNames;
-};
-
-SavedDatabase SaveAndCompare(const std::string& table, const std::string& donor,
-                             const std::string& codePageName, const std::string& expectedTableName) {
-    SavedDatabase saved;
-    const Preview preview = ReadAsPreview(table, donor, codePageName);
-    EXPECT_FALSE(preview.rows.empty()) << table;
-    if (preview.rows.empty())
-        return saved;
-
-    TempDir destination;
-    saved.result =
-        SaveCopy({table, donor, destination.Path().string(), output::OutputKind::Mdb}, codePageName);
-    EXPECT_EQ(saved.result.status, output::SaveStatus::Saved) << saved.result.message;
-    if (saved.result.status != output::SaveStatus::Saved)
-        return saved;
-    EXPECT_EQ(saved.result.records, int64_t(preview.rows.size()));
-    saved.path = saved.result.files.at(0);
-    EXPECT_EQ(fs::path(saved.path).filename().string(), output::OutputStem(table) + ".mdb");
-    EXPECT_EQ(fs::file_size(saved.path) % 4096, 0u);
-
-    // mdb-reader first: it reports the column types.
-    if (!HaveMdbReader()) {
-        [] { GTEST_SKIP() << "mdb-reader is not installed; run scripts/bootstrap"; }();
-        return saved;
-    }
-    const MdbReaderView reader = ReadWithMdbReader(saved.path, expectedTableName);
-    EXPECT_EQ(reader.error, "");
-    if (!reader.dump)
-        return saved;
-    const json& dump = *reader.dump;
-    EXPECT_EQ(dump["tables"], json::array({expectedTableName}));
-    EXPECT_EQ(dump["systemTables"],
-              json::array({"MSysObjects", "MSysACEs", "MSysQueries", "MSysRelationships"}));
-    const json& t = dump["table"];
-    EXPECT_EQ(t["rowCount"].get<int64_t>(), int64_t(preview.rows.size()));
-    EXPECT_EQ(t["columns"].size(), preview.names.size());
-    for (const json& c : t["columns"]) {
-        saved.readerTypes.push_back(c["type"].get<std::string>());
-        saved.readerNames.push_back(c["name"].get<std::string>());
-    }
-    const json& rows = t["rows"];
-    EXPECT_EQ(rows.size(), preview.rows.size());
-    const size_t columns = std::min(saved.readerTypes.size(), preview.names.size());
-    std::vector<std::vector<Expected>> expected(preview.rows.size());
-    for (size_t r = 0; r < std::min(rows.size(), preview.rows.size()); ++r)
-        for (size_t f = 0; f < columns; ++f) {
-            const std::string where = "row " + std::to_string(r) + " column " + saved.readerNames[f];
-            expected[r].push_back(ExpectedCell(saved.readerTypes[f], preview.types[f], preview.rows[r][f],
-                                               preview.ole[r][f], where));
-            ExpectMdbReaderCell(rows[r][f], expected[r].back(), "mdb-reader " + where);
-        }
-
-    // mdbtools.
-    if (!HaveMdbTools()) {
-        [] { GTEST_SKIP() << "mdbtools is not installed; run scripts/bootstrap"; }();
-        return saved;
-    }
-    const MdbToolsView tools = ReadWithMdbTools(saved.path, expectedTableName);
-    EXPECT_EQ(tools.problems, std::vector<std::string>());
-    EXPECT_EQ(tools.version, "JET4");
-    EXPECT_EQ(tools.tables, std::vector<std::string>{expectedTableName});
-    EXPECT_EQ(tools.systemTables, (std::vector<std::string>{"MSysObjects", "MSysACEs", "MSysQueries",
-                                                            "MSysRelationships", expectedTableName}));
-    EXPECT_EQ(tools.count, int64_t(preview.rows.size()));
-    const auto schema = SchemaColumns(tools.schema);
-    EXPECT_EQ(schema.size(), columns);
-    for (size_t f = 0; f < std::min(schema.size(), columns); ++f) {
-        EXPECT_EQ(schema[f].first, saved.readerNames[f]);
-        if (saved.readerTypes[f] == "text")
-            EXPECT_EQ(schema[f].second.rfind("Text (", 0), 0u) << schema[f].second;
-        else
-            EXPECT_EQ(schema[f].second, MdbToolsType(saved.readerTypes[f])) << saved.readerNames[f];
-    }
-    EXPECT_EQ(tools.rows.size(), preview.rows.size() + 1);
-    if (!tools.rows.empty()) {
-        EXPECT_EQ(tools.rows[0], saved.readerNames);
-    }
-    for (size_t r = 0; r + 1 < tools.rows.size() && r < expected.size(); ++r)
-        for (size_t f = 0; f < std::min(expected[r].size(), tools.rows[r + 1].size()); ++f)
-            ExpectMdbToolsCell(tools.rows[r + 1][f], expected[r][f],
-                               "mdbtools row " + std::to_string(r) + " column " + saved.readerNames[f]);
-    return saved;
-}
 
 // ---------------------------------------------------------------------------
 // Source tables.
@@ -633,7 +396,7 @@ TEST(MdbColumnTypes, TypedOnlyWhenEveryValueConvertsWithoutLoss) {
         {"a blank logical", 'L', 1, 0, {"T", " "}, K::Text},
         {"an unknown logical", 'L', 1, 0, {"F", "?"}, K::Text},
         {"character", 'C', 10, 0, {"12"}, K::Text},
-        {"another type letter", 'I', 4, 0, {"abcd"}, K::Text},
+        {"another type letter", 'X', 4, 0, {"abcd"}, K::Text},
     };
     for (const TypingCase& c : cases) {
         TableBuilder table;
@@ -1083,7 +846,7 @@ class MdbCorpusTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(MdbCorpusTest, BothReadersSeeWhatThePreviewShowed) {
     const std::string path = (SharedCorpusDir() / GetParam()).string();
-    const Preview preview = ReadAsPreview(path, "", "cp1252");
+    const PreviewTable preview = ReadAsPreview(path, "", "cp1252");
     if (preview.rows.empty())
         GTEST_SKIP() << GetParam() << ": the preview shows no records, so there is nothing to save";
     std::string stem = fs::path(path).stem().string();

@@ -1,5 +1,6 @@
 // Independent readers of the Access databases we write: Debian's mdbtools and
-// npm's mdb-reader (tests/readers/mdb_dump.mjs), run as separate programs.
+// npm's mdb-reader (tests/readers/mdb_dump.mjs), run as separate programs;
+// and the comparison of what they show with the preview's cells.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "RecoveredTableSaver.h"
 
 namespace testing_support {
 
@@ -50,5 +53,32 @@ std::vector<std::pair<std::string, std::string>> SchemaColumns(const std::string
 
 std::string HexUpper(const std::string& bytes);
 std::string Base64(const std::string& bytes);
+
+// ---------------------------------------------------------------------------
+// A saved database compared, cell by cell, with what the preview showed.
+
+struct SavedDatabase {
+    output::SaveResult result;
+    std::string path;
+    std::vector<std::string> readerTypes;  // mdb-reader's column types
+    std::vector<std::string> readerNames;
+    std::vector<std::string> schemaTypes;  // as mdb-schema declares them, "Text (23)"
+};
+
+// Saves the table as MDB and checks that both readers show every cell of
+// the preview, in the type mdb-reader reports for its column: the reader's
+// value put in the preview's presentation must equal the preview's cell, and
+// a cell whose NULL flag is set must be NULL. Where a reader has a known
+// limit, the comparison names it at the place it applies. Skips the test
+// when a reader is missing.
+SavedDatabase SaveAndCompare(const std::string& table, const std::string& donor,
+                             const std::string& codePageName, const std::string& expectedTableName);
+
+// An ISO date as mdb-reader gives it ("1850-07-03T12:00:00.000Z"), read back
+// as the OLE date it came from and shown as "1850-07-04 12:00:00.000":
+// mdb-reader 3.2.0 adds the time of day to a day before 1899-12-30 where
+// the format subtracts it, so 1899-12-29 06:00 comes out as 1899-12-28
+// 18:00 (known limit); whole days are right.
+std::string ReaderDateAsShown(const std::string& iso);
 
 }  // namespace testing_support

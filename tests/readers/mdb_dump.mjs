@@ -2,8 +2,9 @@
 //   node mdb_dump.mjs FILE [TABLE]
 // {"tables": [...], "systemTables": [...], "table": {"name", "rowCount",
 //  "columns": [{"name", "type", "size"}], "rows": [[cell, ...], ...]}}
-// Binary cells become {"base64": ...}, dates {"date": ISO string}; the table
-// part is left out without TABLE.
+// Binary cells become {"base64": ...}, dates {"date": ISO string}, and a
+// negative zero {"number": "-0"} (JSON has no sign on zero); the table part
+// is left out without TABLE.
 import { readFileSync } from "node:fs";
 import MDBReader from "mdb-reader";
 
@@ -13,6 +14,7 @@ const reader = new MDBReader(readFileSync(file));
 function cell(value) {
   if (Buffer.isBuffer(value)) return { base64: value.toString("base64") };
   if (value instanceof Date) return { date: value.toISOString() };
+  if (Object.is(value, -0)) return { number: "-0" };
   return value;
 }
 
