@@ -120,11 +120,12 @@ DbfCopyLayout PlanDbfCopy(dbf::Dbf_Connection& source, int fieldCount) {
     DbfCopyLayout layout;
     layout.dialect = source.GetDialect();
 
-    // The copy declares the code page its text is in, unless that is the default.
+    // The copy declares the code page its text is in, so that every reader
+    // (our own included) takes it as the preview did.
     const dbf::Dbf_CodePage& codePage = source.CodePage();
     if (source.GetCodePageSource() == dbf::CodePageSource::LanguageDriver)
         layout.languageDriver = source.m_Header.bytes[29];
-    else if (codePage.Name() != dbf::Dbf_CodePage::kDefaultName)
+    else
         layout.languageDriver = dbf::LanguageDriverFor(codePage.Name()).value_or(0);
 
     const auto add = [&layout](const dbf::Dbf_Field& field) {

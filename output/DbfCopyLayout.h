@@ -12,7 +12,7 @@
 // The .FPT keeps the source memo file's block size (64 when it has none).
 // Header and descriptors:
 //   - all: today's date, the records written, the language driver byte of
-//     the code page the text is in (0 for cp1252), a record length of 1 +
+//     the code page the text is in (0 when it has none), a record length of 1 +
 //     the field lengths; descriptors of name, type, length and decimals,
 //     then 0x0D. A character field above 255 bytes keeps its high byte in
 //     the decimal count, as Clipper does.

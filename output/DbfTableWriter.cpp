@@ -11,10 +11,10 @@ namespace {
 
 constexpr size_t kBacklinkSize = 263;
 
+// FoxPro marks memos, binary ones and OLE objects alike as text; only
+// pictures have a type of their own, and some readers skip other types.
 FptBlockType BlockTypeOf(const dbf::Dbf_Field& field) {
-    if (field.type == 'G')
-        return FptBlockType::Object;
-    return field.binaryMemo ? FptBlockType::Picture : FptBlockType::Text;
+    return field.type == 'P' ? FptBlockType::Picture : FptBlockType::Text;
 }
 
 }  // namespace
@@ -27,7 +27,7 @@ DbfTableWriter::DbfTableWriter(dbf::Dbf_Connection& source, const DbfCopyLayout&
     for (const CopyField& field : layout.fields) {
         const dbf::Dbf_Field& s = *field.source;
         if (m_memo && s.IsMemo() && s.length > 0)
-            m_memoFields.push_back(MemoField{&field, s.binaryMemo || s.type == 'G', BlockTypeOf(s)});
+            m_memoFields.push_back(MemoField{&field, BlockTypeOf(s)});
     }
 }
 
@@ -112,14 +112,10 @@ void DbfTableWriter::WriteRecord(int64_t recordIndex) {
         uint8_t* cell = m_record.data() + memoField.field->offset;
         const int64_t block = dbf::Dbf_Connection::MemoBlock(field, stored);
         m_memoBytes.clear();
+        // Every byte, zero bytes too: the preview leaves them out of the
+        // text it shows, but a memo may hold binary data.
         if (block > 0)
             m_source.ReadMemoBytes(block, m_memoBytes);
-        // In a multi-byte code page a zero byte ends a character; taking it
-        // out would join its neighbours into another one.
-        if (!memoField.keepZeroBytes && !m_source.CodePage().IsMultiByte())
-            if (std::memchr(m_memoBytes.data(), 0, m_memoBytes.size()))  // rare; spare the copy otherwise
-                m_memoBytes.erase(std::remove(m_memoBytes.begin(), m_memoBytes.end(), '\0'),
-                                  m_memoBytes.end());
 
         const size_t length = size_t(field.length);
         if (field.encoding == dbf::ValueEncoding::MemoBinary) {

@@ -6,7 +6,7 @@
 //   - each record's field bytes as they stand in the source, read at the
 //     field offsets the preview reads them at, with a deletion flag that is a
 //     blank or an asterisk (anything else becomes a blank), and memo fields
-//     pointing at a copy of their memo in the new memo file (a block number
+//     pointing at a copy of their memo's bytes in the new memo file (a block number
 //     in the form the source field keeps it: ASCII digits, or 4 binary bytes);
 //   - the 0x1A end-of-file byte.
 // A damaged header's record length that disagrees with the descriptors is not
@@ -52,7 +52,6 @@ public:
 private:
     struct MemoField {
         const CopyField* field;
-        bool keepZeroBytes;  // binary data; memo text drops zero bytes as the preview does
         FptBlockType blockType;
     };
 

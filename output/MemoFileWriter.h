@@ -9,7 +9,7 @@
 //     each memo is FF FF 08 00, its length plus 8 (u32 LE), its bytes.
 //   - FoxPro .FPT: a 512-byte header (the next free block u32 BE at 0, the
 //     block size u16 BE at 6), rounded up to whole blocks; each memo is its
-//     type (u32 BE: 1 text, 0 picture or other binary, 2 OLE object), its
+//     type (u32 BE: 0 picture, 1 anything else), its
 //     length (u32 BE, the bytes alone), its bytes, padded to a block.
 #pragma once
 
@@ -30,7 +30,7 @@ struct MemoNeedsLengthPrefix : std::runtime_error {
 };
 
 // FoxPro's block type words.
-enum class FptBlockType : uint32_t { Picture = 0, Text = 1, Object = 2 };
+enum class FptBlockType : uint32_t { Picture = 0, Text = 1 };
 
 class MemoFileWriter {
 public:

@@ -31,6 +31,7 @@ FAULTS = {
                                "bytes",
     "stars-as-null": "dbf reads a numeric field of '*' (overflow) as no value",
     "header-record-count": "dbf reads as many records as the header's count says, not as the file holds",
+    "memo-zero-bytes-kept": "dbf keeps the zero bytes of a memo's text",
 }
 
 
@@ -94,6 +95,8 @@ def compare(table, reader_table, field, record, value, ours):
         if b"\0" in raw and value.split("\0", 1)[0].rstrip(" ") == ours.rstrip(" ") \
                 and ours == xf.field_text(raw, table.code_page):
             return excused("text-past-zero-byte")
+        if t == "M" and "\0" in value and value.replace("\0", "") == ours:
+            return excused("memo-zero-bytes-kept")
         return differs(value, ours)
     if isinstance(value, bool):
         return EQUAL if (ours[:1] in "TtYy") == value and ours[:1] in "TtYyFfNn" else differs(value, ours)
