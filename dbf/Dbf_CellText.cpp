@@ -5,43 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#include "Dbf_BinaryValue.h"
+
 namespace dbf {
 namespace {
-
-// Day numbers: the proleptic-Gregorian ordinal counts 0001-01-01 as day 1;
-// a Julian day number is that ordinal plus kJulianDayOfOrdinalZero.
-constexpr int64_t kJulianDayOfOrdinalZero = 1721425;
-constexpr int64_t kLastOrdinal = 3652059;  // 9999-12-31
-constexpr int64_t kMsPerDay = 86400000;
-
-uint32_t LoadU32LE(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-uint32_t LoadU32BE(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-
-uint64_t LoadU64LE(const uint8_t* p) {
-    return uint64_t(LoadU32LE(p)) | uint64_t(LoadU32LE(p + 4)) << 32;
-}
-
-uint64_t LoadU64BE(const uint8_t* p) {
-    return uint64_t(LoadU32BE(p)) << 32 | uint64_t(LoadU32BE(p + 4));
-}
-
-double DoubleFromBits(uint64_t bits) {
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-bool AllZero(const uint8_t* bytes, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-        if (bytes[i] != 0)
-            return false;
-    return true;
-}
 
 template <typename Integer>
 void AppendInteger(Integer value, std::string& out) {
@@ -110,10 +77,6 @@ void AppendDateTime(int64_t ordinal, int64_t msOfDay, std::string& out) {
     out.append(buffer, size_t(p - buffer));
 }
 
-bool IsOrdinalInRange(int64_t ordinal) {
-    return ordinal >= 1 && ordinal <= kLastOrdinal;
-}
-
 void AppendCurrency(int64_t tenThousandths, std::string& out) {
     // Unsigned magnitude, so that INT64_MIN needs no special case.
     const bool negative = tenThousandths < 0;
@@ -124,54 +87,6 @@ void AppendCurrency(int64_t tenThousandths, std::string& out) {
     char fraction[5] = {'.'};
     PutDigits(fraction + 1, uint32_t(magnitude % 10000), 4);
     out.append(fraction, sizeof fraction);
-}
-
-void AppendDateTimeLE(const uint8_t* bytes, std::string& out) {
-    const int32_t julianDay = int32_t(LoadU32LE(bytes));
-    const int32_t msOfDay = int32_t(LoadU32LE(bytes + 4));
-    if (julianDay == 0 && msOfDay == 0)
-        return;
-    const int64_t ordinal = int64_t(julianDay) - kJulianDayOfOrdinalZero;
-    if (!IsOrdinalInRange(ordinal) || msOfDay < 0 || msOfDay >= kMsPerDay) {
-        AppendHex(bytes, 8, out);
-        return;
-    }
-    AppendDateTime(ordinal, msOfDay, out);
-}
-
-void AppendTimestampBE(const uint8_t* bytes, std::string& out) {
-    if (AllZero(bytes, 8))
-        return;
-    const double ms = DoubleFromBits(LoadU64BE(bytes));
-    // Compared as doubles first: a huge or non-finite value must not reach
-    // the integer conversion.
-    const double days = std::isfinite(ms) ? std::floor(ms / double(kMsPerDay)) : 0.0;
-    if (!(days >= 1.0 && days <= double(kLastOrdinal))) {
-        AppendHex(bytes, 8, out);
-        return;
-    }
-    int64_t ordinal = int64_t(days);
-    int64_t msOfDay = std::llround(ms - days * double(kMsPerDay));
-    if (msOfDay >= kMsPerDay) {  // rounded up to the next midnight
-        msOfDay -= kMsPerDay;
-        ++ordinal;
-    }
-    if (!IsOrdinalInRange(ordinal) || msOfDay < 0) {
-        AppendHex(bytes, 8, out);
-        return;
-    }
-    AppendDateTime(ordinal, msOfDay, out);
-}
-
-void AppendDoubleBEOrdered(const uint8_t* bytes, std::string& out) {
-    uint64_t bits = LoadU64BE(bytes);
-    if (bits == 0)
-        return;
-    // Stored so that the bytes sort as the values do: non-negative values
-    // have the sign bit set, negative ones have every bit inverted.
-    constexpr uint64_t kSignBit = uint64_t(1) << 63;
-    bits = (bits & kSignBit) ? bits & ~kSignBit : ~bits;
-    AppendDouble(DoubleFromBits(bits), out);
 }
 
 }  // namespace
@@ -198,48 +113,23 @@ bool AppendJulianDate(int64_t julianDay, std::string& out) {
 
 void AppendCellText(ValueEncoding encoding, const uint8_t* bytes, size_t n, const Dbf_CodePage& codePage,
                     std::string& out) {
-    switch (encoding) {
-        case ValueEncoding::Text:
-        case ValueEncoding::Varchar:
-            codePage.AppendText(bytes, n, out);
+    if (encoding == ValueEncoding::Text || encoding == ValueEncoding::Varchar) {
+        codePage.AppendText(bytes, n, out);
+        return;
+    }
+    const Dbf_BinaryValue value = ReadBinaryValue(encoding, bytes, n);
+    switch (value.kind) {
+        case Dbf_BinaryValue::Kind::Empty:
             return;
-        case ValueEncoding::Int32LE:
-            if (n == 4)
-                return AppendInteger(int32_t(LoadU32LE(bytes)), out);
-            break;
-        case ValueEncoding::Int32BESignFlip:
-            if (n == 4)
-                return AppendInteger(int32_t(LoadU32BE(bytes) ^ 0x80000000u), out);
-            break;
-        case ValueEncoding::Int64LE:
-            if (n == 8)
-                return AppendInteger(int64_t(LoadU64LE(bytes)), out);
-            break;
-        case ValueEncoding::CurrencyLE:
-            if (n == 8)
-                return AppendCurrency(int64_t(LoadU64LE(bytes)), out);
-            break;
-        case ValueEncoding::DoubleLE:
-            if (n == 8)
-                return AppendDouble(DoubleFromBits(LoadU64LE(bytes)), out);
-            break;
-        case ValueEncoding::DoubleBEOrdered:
-            if (n == 8)
-                return AppendDoubleBEOrdered(bytes, out);
-            break;
-        case ValueEncoding::DateTimeLE:
-            if (n == 8)
-                return AppendDateTimeLE(bytes, out);
-            break;
-        case ValueEncoding::TimestampBE:
-            if (n == 8)
-                return AppendTimestampBE(bytes, out);
-            break;
-        case ValueEncoding::Varbinary:
-        case ValueEncoding::BinaryHex:
-        case ValueEncoding::MemoDigits:
-        case ValueEncoding::MemoBinary:
-        case ValueEncoding::NullFlags:
+        case Dbf_BinaryValue::Kind::Integer:
+            if (encoding == ValueEncoding::CurrencyLE)
+                return AppendCurrency(value.integer, out);
+            return AppendInteger(value.integer, out);
+        case Dbf_BinaryValue::Kind::Real:
+            return AppendDouble(value.real, out);
+        case Dbf_BinaryValue::Kind::DateTime:
+            return AppendDateTime(value.ordinal, value.msOfDay, out);
+        case Dbf_BinaryValue::Kind::Unreadable:
             break;
     }
     AppendHex(bytes, n, out);

@@ -3,35 +3,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "Dbf_BinaryValue.h"
 #include "ValueConversion.h"
 
 namespace output::mdb {
 namespace {
 
 using dbf::ValueEncoding;
-
-constexpr int64_t kMsPerDay = 86400000;
-// A Julian day number is the proleptic-Gregorian ordinal plus this.
-constexpr int64_t kJulianDayOfOrdinalZero = 1721425;
-constexpr int64_t kLastOrdinal = 3652059;  // 9999-12-31
-
-uint32_t LoadU32LE(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint32_t LoadU32BE(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-uint64_t LoadU64LE(const uint8_t* p) {
-    return uint64_t(LoadU32LE(p)) | uint64_t(LoadU32LE(p + 4)) << 32;
-}
-uint64_t LoadU64BE(const uint8_t* p) {
-    return uint64_t(LoadU32BE(p)) << 32 | uint64_t(LoadU32BE(p + 4));
-}
-double DoubleFromBits(uint64_t bits) {
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
 
 // The bytes a binary kind's value takes, as its encoding requires.
 int ValueSize(ValueEncoding encoding) {
@@ -140,82 +118,35 @@ void SourceRecords::ShowText(int field) {
     m_showText[size_t(field)] = 1;
 }
 
-// The same reading of the bytes as the preview's (Dbf_CellText.cpp), down to
-// the rounding of a timestamp to the millisecond.
+// The engine's reading of the bytes, the one the preview shows.
 void SourceRecords::Decode(SourceKind kind, ValueEncoding encoding, const uint8_t* bytes, Value& value) {
+    const dbf::Dbf_BinaryValue read = dbf::ReadBinaryValue(encoding, bytes, size_t(ValueSize(encoding)));
     value.state = BinaryValue::Fits;
-    switch (encoding) {
-        case ValueEncoding::Int32LE:
-            value.integer = int32_t(LoadU32LE(bytes));
+    switch (read.kind) {
+        case dbf::Dbf_BinaryValue::Kind::Empty:
+            value.state = BinaryValue::Blank;
             return;
-        case ValueEncoding::Int32BESignFlip:
-            value.integer = int32_t(LoadU32BE(bytes) ^ 0x80000000u);
+        case dbf::Dbf_BinaryValue::Kind::Integer:
+            value.integer = read.integer;
             return;
-        case ValueEncoding::CurrencyLE:
-            value.integer = int64_t(LoadU64LE(bytes));
-            return;
-        case ValueEncoding::DoubleLE:
-            value.real = DoubleFromBits(LoadU64LE(bytes));
-            break;
-        case ValueEncoding::DoubleBEOrdered: {
-            uint64_t bits = LoadU64BE(bytes);
-            if (bits == 0) {
-                value.state = BinaryValue::Blank;
-                return;
-            }
-            // Non-negative values have the sign bit set, negative ones every bit inverted.
-            constexpr uint64_t kSignBit = uint64_t(1) << 63;
-            bits = (bits & kSignBit) ? bits & ~kSignBit : ~bits;
-            value.real = DoubleFromBits(bits);
-            break;
-        }
-        case ValueEncoding::DateTimeLE: {
-            const int32_t julianDay = int32_t(LoadU32LE(bytes));
-            const int32_t msOfDay = int32_t(LoadU32LE(bytes + 4));
-            if (julianDay == 0 && msOfDay == 0) {
-                value.state = BinaryValue::Blank;
-                return;
-            }
-            const int64_t day = int64_t(julianDay) - kJulianDayOfOrdinalZero - kOrdinalOfOleEpoch;
-            if (day < kFirstAccessDay || day > kLastAccessDay || msOfDay < 0 || msOfDay >= kMsPerDay) {
+        case dbf::Dbf_BinaryValue::Kind::Real:
+            value.real = read.real;
+            // NaN and the infinities have no Access value that readers take.
+            if (kind == SourceKind::Double && !std::isfinite(value.real))
                 value.state = BinaryValue::NotFits;
-                return;
-            }
-            value.real = OleDateTime(day, msOfDay);
+            return;
+        case dbf::Dbf_BinaryValue::Kind::DateTime: {
+            const int64_t day = read.ordinal - kOrdinalOfOleEpoch;
+            if (day < kFirstAccessDay || day > kLastAccessDay)
+                value.state = BinaryValue::NotFits;
+            else
+                value.real = OleDateTime(day, read.msOfDay);
             return;
         }
-        case ValueEncoding::TimestampBE: {
-            const uint64_t bits = LoadU64BE(bytes);
-            if (bits == 0) {
-                value.state = BinaryValue::Blank;
-                return;
-            }
-            const double ms = DoubleFromBits(bits);
-            const double days = std::isfinite(ms) ? std::floor(ms / double(kMsPerDay)) : 0.0;
-            if (!(days >= 1.0 && days <= double(kLastOrdinal))) {
-                value.state = BinaryValue::NotFits;
-                return;
-            }
-            int64_t ordinal = int64_t(days);
-            int64_t msOfDay = std::llround(ms - days * double(kMsPerDay));
-            if (msOfDay >= kMsPerDay) {  // rounded up to the next midnight
-                msOfDay -= kMsPerDay;
-                ++ordinal;
-            }
-            const int64_t day = ordinal - kOrdinalOfOleEpoch;
-            if (ordinal > kLastOrdinal || msOfDay < 0 || day < kFirstAccessDay || day > kLastAccessDay) {
-                value.state = BinaryValue::NotFits;
-                return;
-            }
-            value.real = OleDateTime(day, msOfDay);
-            return;
-        }
-        default:
+        case dbf::Dbf_BinaryValue::Kind::Unreadable:
+            value.state = BinaryValue::NotFits;
             return;
     }
-    // Doubles: NaN and the infinities have no Access value that readers take.
-    if (kind == SourceKind::Double && !std::isfinite(value.real))
-        value.state = BinaryValue::NotFits;
 }
 
 void SourceRecords::Start(int64_t first, int64_t end) {
