@@ -12,6 +12,7 @@
 #include "CsvWriter.h"
 #include "Dbf_Presentation.h"
 #include "Dbf_Recovery.h"
+#include "Dbf_RepairReport.h"
 #include "OutputFile.h"
 #include "ProgressBar.h"
 #include "RecoveredTableSaver.h"
@@ -78,6 +79,38 @@ void PrintAnalysis(std::FILE* out, const std::string& table, dbf::Dbf_Recovery& 
         std::fprintf(out, "%5d  %-32s %-5s %6d %8d\n", i + 1, engine.GetFieldName(i + 1).c_str(),
                      TypeText(field.Type()).c_str(), field.Length(), field.DecimalCount());
     }
+    const dbf::Dbf_RepairReport report = dbf::ReportLayout(engine);
+    const std::pair<const char*, std::vector<std::string>> sections[] = {
+        {"Repairs", report.Repairs()}, {"Losses", report.Losses()}, {"Notes", report.Notes()}};
+    for (const auto& [title, sentences] : sections) {
+        if (sentences.empty())
+            continue;
+        std::fprintf(out, "\n%s:\n", title);
+        for (const std::string& sentence : sentences)
+            std::fprintf(out, "  - %s\n", sentence.c_str());
+    }
+}
+
+nlohmann::ordered_json SettledJson(const dbf::Dbf_SettledNumber& n) {
+    return {{"stored", n.stored}, {"used", n.used}, {"rule", n.rule}};
+}
+
+nlohmann::ordered_json ReportJson(const dbf::Dbf_RepairReport& report) {
+    nlohmann::ordered_json json;
+    char version[8];
+    std::snprintf(version, sizeof version, "0x%02X", report.version);
+    json["version"] = version;
+    json["headerSize"] = SettledJson(report.headerSize);
+    json["recordLength"] = SettledJson(report.recordLength);
+    json["recordCount"] = SettledJson(report.recordCount);
+    json["fieldCount"] = SettledJson(report.fieldCount);
+    json["endOfFileMark"] = report.endOfFileMark;
+    json["trailingBytes"] = report.trailingBytes;
+    json["deletionFlagShare"] = report.deletionFlagShare;
+    json["repairs"] = report.Repairs();
+    json["losses"] = report.Losses();
+    json["notes"] = report.Notes();
+    return json;
 }
 
 void PrintAnalysisJson(std::FILE* out, const std::string& table, dbf::Dbf_Recovery& recovery,
@@ -115,6 +148,7 @@ void PrintAnalysisJson(std::FILE* out, const std::string& table, dbf::Dbf_Recove
             fields.push_back(entry);
         }
         json["fields"] = fields;
+        json["report"] = ReportJson(dbf::ReportLayout(engine));
     }
     // Names from a damaged file may not be valid UTF-8 in every code page; replace rather than fail.
     std::string text = json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);

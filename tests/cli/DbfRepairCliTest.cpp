@@ -88,7 +88,9 @@ std::vector<std::vector<std::string>> FieldRows(const std::string& out) {
             inTable = true;
             continue;
         }
-        if (inTable && !row.empty())
+        if (inTable && row.empty())
+            break;  // the report follows the fields
+        if (inTable)
             rows.push_back(row);
     }
     return rows;
@@ -164,6 +166,22 @@ TEST_F(DbfRepairCliTest, AnalyzeAsJson) {
     EXPECT_EQ(json["recordCount"], 3);
     EXPECT_EQ(json["remainderBytes"], 1);
     EXPECT_EQ(json["fields"], fields);
+    // The report sets the stored header against what was used.
+    const nlohmann::json& report = json["report"];
+    EXPECT_EQ(report["trailingBytes"], 1);
+    EXPECT_EQ(report["recordCount"]["used"], 3);
+    EXPECT_EQ(report["recordCount"]["stored"], 0);
+    EXPECT_EQ(report["recordCount"]["rule"], "the whole records the file holds");
+    EXPECT_EQ(report["losses"].size(), 1u);
+    EXPECT_EQ(report["repairs"].size(), 1u);
+
+    run = RunCli({"analyze", damaged});
+    EXPECT_NE(run.out.find("\nRepairs:\n  - The header gave 0 records; the file holds 3 whole records"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("\nLosses:\n  - The last 1 byte after record 3 are the start of a record 4"),
+              std::string::npos)
+        << run.out;
 }
 
 TEST_F(DbfRepairCliTest, AnalyzeWithoutASettledLayoutExitsWithTheReason) {
