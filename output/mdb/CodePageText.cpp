@@ -51,6 +51,8 @@ CodePageText::CodePageText(const dbf::Dbf_CodePage& codePage)
             m_hasWideUnits = true;
         if (m_units[b] == u' ')
             m_blank = b;
+        if (b > 0 && m_units[b] == 0)
+            m_dropsBytes = true;
     }
 }
 
@@ -90,12 +92,9 @@ void CodePageText::Append(std::string_view bytes, bool compressionAllowed, ByteS
         }
         return;
     }
-    if (m_asciiIdentity && compressionAllowed && n >= kMinCompressed && n <= kMaxCompressed &&
-        IsPlainAscii(p, n)) {
-        out.resize(start + 2 + n);
-        out[start] = 0xFF;
-        out[start + 1] = 0xFE;
-        std::memcpy(out.data() + start + 2, p, n);
+    if (const size_t size = DirectSize(bytes, compressionAllowed); size != kNotDirect) {
+        out.resize(start + size);
+        PutDirect(bytes, size, out.data() + start);
         return;
     }
     // Written as UTF-16, then narrowed in place when stored compressed.
@@ -170,6 +169,72 @@ size_t CodePageText::StoredSize(std::string_view bytes, bool compressionAllowed)
     if (!compressionAllowed || units < kMinCompressed || units > kMaxCompressed)
         return 2 * units;
     return IsNarrow(p, n) ? 2 + units : 2 * units;
+}
+
+size_t CodePageText::DirectSize(std::string_view bytes, bool compressionAllowed) const {
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    const size_t n = bytes.size();
+    if (m_dropsBytes || (m_multiByte && !IsPlainAscii(p, n)) || std::memchr(p, 0, n))
+        return kNotDirect;
+    return Compresses(n, compressionAllowed && n >= kMinCompressed && n <= kMaxCompressed && IsNarrow(p, n),
+                      compressionAllowed)
+               ? 2 + n
+               : 2 * n;
+}
+
+void CodePageText::PutDirect(std::string_view bytes, size_t size, uint8_t* out) const {
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    const size_t n = bytes.size();
+    // Two bytes per unit, or FF FE and one: the two differ for n >= 3, and
+    // shorter text is never compressed.
+    if (size == 2 * n) {
+        PutUnits(p, n, false, out);
+    } else {
+        out[0] = 0xFF;
+        out[1] = 0xFE;
+        PutUnits(p, n, true, out + 2);
+    }
+}
+
+void CodePageText::PutUnits(const uint8_t* p, size_t n, bool compressed, uint8_t* out) const {
+    size_t i = 0;
+    if (m_asciiIdentity) {
+        if (compressed) {
+            // ASCII as it is, the few other bytes put right.
+            std::memcpy(out, p, n);
+            for (; i + 8 <= n; i += 8) {
+                uint64_t w;
+                std::memcpy(&w, p + i, 8);
+                if ((w & 0x8080808080808080ull) == 0)
+                    continue;
+                for (size_t k = i; k < i + 8; ++k)
+                    out[k] = uint8_t(m_units[p[k]]);
+            }
+            for (; i < n; ++i)
+                out[i] = uint8_t(m_units[p[i]]);
+            return;
+        }
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 16 <= n; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            uint8_t* to = out + 2 * i;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), _mm_unpackhi_epi8(v, zero));
+            for (unsigned others = unsigned(_mm_movemask_epi8(v)); others != 0; others &= others - 1) {
+                const unsigned k = unsigned(__builtin_ctz(others));
+                Put16(to + 2 * k, uint16_t(m_units[p[i + k]]));
+            }
+        }
+#endif
+    }
+    if (compressed) {
+        for (; i < n; ++i)
+            out[i] = uint8_t(m_units[p[i]]);
+    } else {
+        for (; i < n; ++i)
+            Put16(out + 2 * i, uint16_t(m_units[p[i]]));
+    }
 }
 
 bool CodePageText::IsNarrow(const uint8_t* p, size_t n) const {

@@ -33,8 +33,19 @@ public:
     // Bytes Append writes for the same value.
     size_t StoredSize(std::string_view bytes, bool compressionAllowed) const;
 
+    // Text whose every byte is one unit (no zero bytes; a single-byte page
+    // or plain ASCII) can be written straight into its place: its stored
+    // size, or kNotDirect for other text.
+    static constexpr size_t kNotDirect = size_t(-1);
+    size_t DirectSize(std::string_view bytes, bool compressionAllowed) const;
+    // Writes the stored form of bytes for which DirectSize gave size.
+    void PutDirect(std::string_view bytes, size_t size, uint8_t* out) const;
+
 private:
     bool IsNarrow(const uint8_t* p, size_t n) const;  // every unit within U+0000..U+00FF
+    // Each byte of p (none of them zero, each one unit) as a unit of out:
+    // one byte (compressed) or two.
+    void PutUnits(const uint8_t* p, size_t n, bool compressed, uint8_t* out) const;
     std::u16string MultiByteUnits(std::string_view bytes) const;
 
     dbf::Dbf_CodePage m_codePage;  // for multi-byte pages; copies share its tables
@@ -42,6 +53,7 @@ private:
 
     char16_t m_units[256];
     bool m_hasWideUnits = false;
+    bool m_dropsBytes = false;    // a byte other than zero has no unit of its own
     int m_blank = -1;             // the byte of U+0020, if any
     bool m_asciiIdentity = true;  // bytes 1..0x7F are U+0001..U+007F
 };

@@ -5,7 +5,7 @@
 namespace output::mdb {
 
 void DataPage::Reset(uint32_t owner) {
-    m_page.fill(0);
+    std::memset(m_page.data(), 0, kDataPageHeader);
     m_page[0] = kPageData;
     m_page[1] = 0x01;
     Put16(&m_page[2], uint16_t(kDataPageSpace));
@@ -25,6 +25,12 @@ uint8_t* DataPage::AddUninitialised(size_t n, int& rowNumber) {
     Put16(&m_page[2], uint16_t(kDataPageSpace - m_used));
     Put16(&m_page[12], uint16_t(m_rows));
     return &m_page[m_rowStart];
+}
+
+const uint8_t* DataPage::Bytes() const {
+    const size_t offsetsEnd = kDataPageHeader + 2 * size_t(m_rows);
+    std::memset(&m_page[offsetsEnd], 0, m_rowStart - offsetsEnd);
+    return m_page.data();
 }
 
 int DataPage::Add(const uint8_t* row, size_t n) {

@@ -33,10 +33,13 @@ public:
 
     int RowCount() const { return m_rows; }
     bool Empty() const { return m_rows == 0; }
-    const uint8_t* Bytes() const { return m_page.data(); }
+    // The page; the room between the offsets and the rows is zeros.
+    const uint8_t* Bytes() const;
 
 private:
-    std::array<uint8_t, kPageSize> m_page;
+    // Reset leaves the room between the offsets and the rows as the last
+    // page had it: Bytes clears it, so each byte is written once.
+    mutable std::array<uint8_t, kPageSize> m_page;
     size_t m_used = 0;  // rows and offset entries
     size_t m_rowStart = kPageSize;
     int m_rows = 0;

@@ -159,9 +159,17 @@ const ByteString& RowEncoder::Encode(const SourceRecords& record,
                     store.Store(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
                                 m_plan.inlineLongValues, row);
                 } else {
-                    m_longValue.clear();
-                    record.Text().Append(TextBytes(record, p.field), c.compressible, m_longValue);
-                    store.Store(m_longValue.data(), m_longValue.size(), m_plan.inlineLongValues, row);
+                    const CodePageText& text = record.Text();
+                    const std::string_view bytes = TextBytes(record, p.field);
+                    if (const size_t size = text.DirectSize(bytes, c.compressible); size != text.kNotDirect) {
+                        // Converted straight into the long-value page.
+                        store.StoreMade(size, m_plan.inlineLongValues, row,
+                                        [&](uint8_t* at) { text.PutDirect(bytes, size, at); });
+                    } else {
+                        m_longValue.clear();
+                        text.Append(bytes, c.compressible, m_longValue);
+                        store.Store(m_longValue.data(), m_longValue.size(), m_plan.inlineLongValues, row);
+                    }
                 }
                 break;
             }

@@ -19,8 +19,8 @@ void AppendHeader(ByteString& row, size_t n, uint8_t kind, uint32_t pointer) {
 
 }  // namespace
 
-uint32_t LongValueColumn::PlaceRow(const uint8_t* head, size_t headBytes, const uint8_t* bytes, size_t n) {
-    if (m_open && !m_page.Fits(headBytes + n))
+uint32_t LongValueColumn::PlaceRow(size_t n, uint8_t*& at) {
+    if (m_open && !m_page.Fits(n))
         Flush();
     if (!m_open) {
         m_page.Reset(kLongValueOwner);
@@ -29,12 +29,22 @@ uint32_t LongValueColumn::PlaceRow(const uint8_t* head, size_t headBytes, const 
         m_open = true;
     }
     int rowNumber = 0;
-    uint8_t* at = m_page.AddUninitialised(headBytes + n, rowNumber);
+    at = m_page.AddUninitialised(n, rowNumber);
+    return PageRow(m_pageNumber, uint32_t(rowNumber));
+}
+
+uint32_t LongValueColumn::PlaceRow(const uint8_t* head, size_t headBytes, const uint8_t* bytes, size_t n) {
+    uint8_t* at = nullptr;
+    const uint32_t pointer = PlaceRow(headBytes + n, at);
     if (headBytes)
         std::memcpy(at, head, headBytes);
     if (n)
         std::memcpy(at + headBytes, bytes, n);
-    return PageRow(m_pageNumber, uint32_t(rowNumber));
+    return pointer;
+}
+
+void LongValueColumn::AppendSingleRowHeader(ByteString& row, size_t n, uint32_t pointer) {
+    AppendHeader(row, n, kSingleRow, pointer);
 }
 
 void LongValueColumn::WriteFullPiece(uint32_t page, uint32_t next, const uint8_t* bytes) {

@@ -41,6 +41,21 @@ public:
 
     // Appends the value's 12-byte header (and, inline, its bytes) to the row.
     void Store(const uint8_t* bytes, size_t n, bool inlineAllowed, ByteString& row);
+    // The same for a value of n bytes that put(uint8_t* at) writes, straight
+    // into its place where it takes one row.
+    template <typename Put>
+    void StoreMade(size_t n, bool inlineAllowed, ByteString& row, const Put& put) {
+        if (n == 0 || n > kMaxLongValueRowBytes || (inlineAllowed && n <= kMaxInlineLongValue)) {
+            m_made.resize(n);
+            put(m_made.data());
+            Store(m_made.data(), n, inlineAllowed, row);
+            return;
+        }
+        uint8_t* at = nullptr;
+        const uint32_t pointer = PlaceRow(n, at);
+        put(at);
+        AppendSingleRowHeader(row, n, pointer);
+    }
     // Writes the page being filled.
     void Flush();
     // The pages of this column, ascending.
@@ -48,6 +63,9 @@ public:
 
 private:
     uint32_t PlaceRow(const uint8_t* head, size_t headBytes, const uint8_t* bytes, size_t n);
+    // Makes room for a row of n bytes: its page-row, and where it goes.
+    uint32_t PlaceRow(size_t n, uint8_t*& at);
+    static void AppendSingleRowHeader(ByteString& row, size_t n, uint32_t pointer);
     void WriteFullPiece(uint32_t page, uint32_t next, const uint8_t* bytes);
 
     PageFile& m_file;
@@ -56,6 +74,7 @@ private:
     bool m_open = false;
     PageList m_pages;
     DataPage m_scratch{kLongValueOwner};
+    ByteString m_made;  // values StoreMade does not put in place
 };
 
 }  // namespace output::mdb

@@ -26,6 +26,7 @@
 #include "TableBuilder.h"
 #include "TempDir.h"
 #include "mdb/CodePageText.h"
+#include "mdb/DataPage.h"
 #include "mdb/IndexLeafPage.h"
 #include "mdb/JetText.h"
 #include "mdb/ObjectNames.h"
@@ -663,6 +664,55 @@ TEST(MdbPageFile, PagesLandWhereTheyBelongWhateverTheOrder) {
             ASSERT_EQ(output::mdb::Get32(reinterpret_cast<const uint8_t*>(bytes.data()) + n * 4096 + k),
                       n * 7919 + uint32_t(k))
                 << "page " << n;
+}
+
+// A write that fails on the writing thread is raised to the caller, by a
+// later Write or at the latest by Flush.
+TEST(MdbPageFile, FailedWriteIsRaised) {
+    TempDir dir;
+    const std::string path = (dir.Path() / "pages").string();
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    struct rlimit old {};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 1 << 20;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string raised;
+    try {
+        output::mdb::PageFile pages(file, 0);
+        const output::mdb::ByteString page(4096, 0x5A);
+        for (int i = 0; i < 2000; ++i)  // 8 MB
+            pages.Write(pages.Allocate(), page);
+        pages.Flush();
+    } catch (const std::runtime_error& e) {
+        raised = e.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    std::fclose(file);
+    EXPECT_EQ(raised.rfind("cannot write: ", 0), 0u) << raised;
+}
+
+// A reused page keeps nothing of its last rows: what lies between the row
+// offsets and the rows is zeros.
+TEST(MdbDataPage, ReusedPageHoldsOnlyItsOwnRows) {
+    output::mdb::DataPage page(output::mdb::kLongValueOwner);
+    page.Add(output::mdb::ByteString(3000, 0xEE));
+    page.Add(output::mdb::ByteString(500, 0xDD));
+    ASSERT_EQ(page.Bytes()[4095], 0xEE);
+    page.Reset(output::mdb::kLongValueOwner);
+    page.Add(output::mdb::ByteString(10, 0x11));
+    const uint8_t* bytes = page.Bytes();
+    EXPECT_EQ(output::mdb::Get32(bytes + 4), output::mdb::kLongValueOwner);
+    EXPECT_EQ(bytes[12], 1);
+    EXPECT_EQ(bytes[14] | bytes[15] << 8, 4086);
+    for (size_t i = 16; i < 4086; ++i)
+        ASSERT_EQ(bytes[i], 0) << "byte " << i;
+    for (size_t i = 4086; i < 4096; ++i)
+        ASSERT_EQ(bytes[i], 0x11) << "byte " << i;
 }
 
 // ---------------------------------------------------------------------------
