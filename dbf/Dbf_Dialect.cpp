@@ -7,7 +7,6 @@
 namespace dbf {
 namespace {
 
-constexpr int kBacklinkSize = 263;
 constexpr int kDBase7HeaderSize = 68;
 constexpr int kDBase7DescriptorSize = 48;
 // The field-properties area dBASE 7 writes when a table has any property.

@@ -66,6 +66,9 @@ struct Dbf_FieldDescriptor {
 static_assert(sizeof(Dbf_FieldDescriptor) == 32, "field descriptor is 32 bytes on disk");
 
 constexpr int kMaxFieldCount = 255;
+// Visual FoxPro's backlink after the terminator: the path of the table's
+// database container, zero-padded.
+constexpr int kBacklinkSize = 263;
 
 // Fields a header of this size has room for: a 32-byte main header, 32 bytes
 // per field and the terminator.

@@ -5,8 +5,6 @@
 namespace dbf {
 namespace {
 
-constexpr int kBacklinkBytes = 263;
-
 std::string Grouped(int64_t n) {
     std::string digits = std::to_string(n < 0 ? -n : n);
     for (size_t at = digits.size(); at > 3; at -= 3)
@@ -22,7 +20,7 @@ std::string Counted(int64_t n, const char* one, const char* many) {
 int64_t DescriptorsFor(Dialect dialect, int64_t headerSize) {
     switch (dialect) {
         case Dialect::VisualFoxPro:
-            return (headerSize - 33 - kBacklinkBytes) / 32;
+            return (headerSize - 33 - kBacklinkSize) / 32;
         case Dialect::Clipper:
             return (headerSize - 34) / 32;
         case Dialect::DBase7:

@@ -13,7 +13,6 @@ namespace {
 
 using dbf::Dialect;
 
-constexpr size_t kBacklinkSize = 263;
 constexpr uint8_t kMemoFileFlag = 0x02;        // Visual FoxPro byte 28
 constexpr uint8_t kDatabaseFlag = 0x04;        // the table is a database container
 constexpr size_t kNameBytes = 11;              // of a 32-byte descriptor
@@ -102,7 +101,7 @@ size_t DbfCopyLayout::HeaderSize() const {
     const size_t n = fields.size();
     if (WideDescriptors())
         return 68 + 48 * n + 1 + fieldProperties.size();
-    return 32 + 32 * n + 1 + (dialect == Dialect::VisualFoxPro ? kBacklinkSize : 0);
+    return 32 + 32 * n + 1 + (dialect == Dialect::VisualFoxPro ? size_t(dbf::kBacklinkSize) : 0);
 }
 
 std::string DbfCopyLayout::MemoExtension() const {

@@ -9,8 +9,6 @@
 namespace output {
 namespace {
 
-constexpr size_t kBacklinkSize = 263;
-
 // FoxPro marks memos, binary ones and OLE objects alike as text; only
 // pictures have a type of their own, and some readers skip other types.
 FptBlockType BlockTypeOf(const dbf::Dbf_Field& field) {
@@ -88,7 +86,7 @@ void DbfTableWriter::WriteDescriptors() {
     if (m_layout.WideDescriptors()) {
         WriteAll(m_table, m_layout.fieldProperties.data(), m_layout.fieldProperties.size());
     } else if (visualFoxPro) {
-        static const uint8_t kBacklink[kBacklinkSize] = {};  // no database container
+        static const uint8_t kBacklink[dbf::kBacklinkSize] = {};  // no database container
         WriteAll(m_table, kBacklink, sizeof kBacklink);
     }
 }
