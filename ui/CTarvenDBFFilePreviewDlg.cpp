@@ -1,6 +1,7 @@
 #include "CTarvenDBFFilePreviewDlg.h"
 
 #include <QHeaderView>
+#include <QLocale>
 #include <QThread>
 #include <climits>
 
@@ -208,10 +209,13 @@ void CTarvenDBFFilePreviewDlg::OnRunFinished(bool completed) {
     m_pThread = nullptr;
 
     if (completed) {
-        m_staticStatus->setText(m_strSourcePath + QString::fromUtf8(kCompletedSuffix));
+        // A run that ends with fewer rows than records was stopped.
+        const int rows = m_records->rowCount();
+        m_staticStatus->setText(rows < m_nRecordCount
+                                    ? StoppedStatus(m_strSourcePath, rows, m_nRecordCount)
+                                    : m_strSourcePath + QString::fromUtf8(kCompletedSuffix));
         ResetAfterRun();
         ReleaseConnection();
-        const int rows = m_records->rowCount();
         m_staticTotal->setText(QString::number(rows));
         if (rows == 0)
             ShowRecordFigure(false);
@@ -294,6 +298,14 @@ void CTarvenDBFFilePreviewDlg::OnBnClickedNext() {
     m_pRepairDlg->Create();
     m_pRepairDlg->ShowOverOwner();
     hide();
+}
+
+QString StoppedStatus(const QString& table, qint64 read, qint64 total) {
+    // Counts grouped by thousands, whatever the locale's default says.
+    QLocale locale;
+    locale.setNumberOptions(QLocale::DefaultNumberOptions);
+    return table + QStringLiteral(" repairing process stopped after %1 of %2 records....")
+                       .arg(locale.toString(read), locale.toString(total));
 }
 
 }  // namespace tarven

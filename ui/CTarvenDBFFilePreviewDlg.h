@@ -110,5 +110,8 @@ inline constexpr const char* kEmptyListMessage =
 inline constexpr const char* kSelectedSuffix = " is selected for repairing....";
 inline constexpr const char* kCompletedSuffix = " repairing process completed....";
 inline constexpr const char* kAbortedSuffix = " repairing process aborted....";
+// "<table> repairing process stopped after 1,200 of 5,000 records....": a run
+// ended by Stop is never called completed.
+QString StoppedStatus(const QString& table, qint64 read, qint64 total);
 
 }  // namespace tarven

@@ -397,9 +397,12 @@ class Walk:
             self.click_stop(preview, total)
             self.program.expect_message(STOP_QUESTION, "Yes")
             ending = wizard.wait_for_run_end(self.program, preview, path)
-            check(ending == "completed", f"the stopped run ended {ending!r}, not completed")
+            check(ending == "stopped", f"the stopped run ended {ending!r}, not stopped")
             figure = int(wizard.record_figure(preview))
             check(0 < figure < total, f"the stopped run shows {figure} of the table's {total} records")
+            status = wizard.status_text(preview)
+            check(status.endswith(f"stopped after {figure:,} of {total:,} records...."),
+                  f"the stopped run's status says {status!r}")
             rows = desktop.find(preview, "table", "Records").queryTable().nRows
             check(rows == figure, f"the grid holds {rows} rows, the figure says {figure}")
             next_button = desktop.find(preview, "push button", "Next")

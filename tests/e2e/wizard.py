@@ -295,10 +295,17 @@ def grid(page, rows):
 
 
 def wait_for_run_end(program, page, table_path, timeout=LONG):
-    """Waits until the preview's run has ended and returns how: 'completed' or 'aborted'."""
+    """Waits until the preview's run has ended and returns how: 'completed', 'aborted' or
+    'stopped' (its status then says after how many of how many records)."""
     endings = {f"{table_path} repairing process completed....": "completed",
                f"{table_path} repairing process aborted....": "aborted"}
-    return wait_until(f"the preview of {table_path} to end", lambda: endings.get(status_text(page)),
+
+    def ending():
+        text = status_text(page)
+        if text.startswith(f"{table_path} repairing process stopped after ") and text.endswith(" records...."):
+            return "stopped"
+        return endings.get(text)
+    return wait_until(f"the preview of {table_path} to end", ending,
                       timeout=timeout, seen=lambda: f"status {status_text(page)!r}, "
                                                     f"figure {record_figure(page)!r}\n{program.screen()}")
 

@@ -82,7 +82,7 @@ private slots:
     void everyFieldGetsAColumn();
     void figureAlwaysEqualsTheRowsInTheGrid();
     void stopAnsweredNoLetsTheRunFinish();
-    void stopAnsweredYesEndsTheRunCompleted();
+    void stopAnsweredYesEndsTheRunStopped();
     void helpAboutAndMinimizeWorkWhileTheRunGoesOn();
     void closingRightAfterStopWaitsForTheRun();
     void closeAfterTheRunAsksAndQuitsOnlyOnYes();
@@ -368,7 +368,7 @@ void PreviewPageTest::stopAnsweredNoLetsTheRunFinish() {
     QCOMPARE(messages.Shown().size(), size_t(1));
 }
 
-void PreviewPageTest::stopAnsweredYesEndsTheRunCompleted() {
+void PreviewPageTest::stopAnsweredYesEndsTheRunStopped() {
     MessageRecorder messages;
     const std::string table = m_dir->Write("long.dbf", ItemTable(kLongTable).Build());
     auto page = StartPreview(table);
@@ -385,7 +385,9 @@ void PreviewPageTest::stopAnsweredYesEndsTheRunCompleted() {
     const int rows = Grid(page.get())->model()->rowCount();
     QVERIFY2(rows > 0 && rows < kLongTable, qPrintable(QString::number(rows)));
     QCOMPARE(Figure(page.get()), QString::number(rows));
-    QCOMPARE(Status(page.get()), QString::fromStdString(table) + " repairing process completed....");
+    QCOMPARE(Status(page.get()), tarven::StoppedStatus(QString::fromStdString(table), rows, kLongTable));
+    QVERIFY2(Status(page.get()).contains(QStringLiteral(" repairing process stopped after ")),
+             qPrintable(Status(page.get())));
     QVERIFY(FigureShown(page.get()));
     QVERIFY(Button(page.get(), tarven::IDC_BTN_NEXT)->isEnabled());
     QVERIFY(TableReleased(table));
