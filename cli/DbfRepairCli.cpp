@@ -248,6 +248,8 @@ public:
         }
         if (file)
             file->Commit();
+        for (const std::string& warning : dbf::ReportLayout(engine).Warnings())
+            Warning(options.table + ": " + warning);
         if (std::string note = dbf::ExplainMemoCuts(engine.MemosCut()); !note.empty())
             Warning(options.table + ": " + note);
         return kExitOk;
@@ -276,6 +278,8 @@ public:
         progress.Finish();
         switch (result.status) {
             case output::SaveStatus::Saved:
+                for (const std::string& warning : result.warnings)
+                    Warning(options.table + ": " + warning);
                 std::fprintf(m_streams.out, "%s\n", result.message.c_str());
                 return kExitOk;
             case output::SaveStatus::Declined:

@@ -127,12 +127,25 @@ std::vector<std::string> Dbf_RepairReport::Notes() const {
                   (codePageDetail.empty() ? "" : " (" + codePageDetail + ")") + ".");
     if (!endOfFileMark)
         out.push_back("The file does not end with the end-of-file mark (0x1A).");
-    if (recordCount.used > 0 && deletionFlagShare < kPlausibleFlagShare)
-        out.push_back(
-            "Only " + std::to_string(int(deletionFlagShare * 100 + 0.5)) +
-            " % of the records start with a deletion flag (a blank or '*'); the layout may be off, and "
-            "the records may be read out of step.");
+    if (std::string warning = OutOfStepWarning(); !warning.empty())
+        out.push_back(warning);
     return out;
+}
+
+std::vector<std::string> Dbf_RepairReport::Warnings() const {
+    std::vector<std::string> out = Losses();
+    if (std::string warning = OutOfStepWarning(); !warning.empty())
+        out.push_back(warning);
+    return out;
+}
+
+std::string Dbf_RepairReport::OutOfStepWarning() const {
+    if (recordCount.used == 0 || deletionFlagShare >= kPlausibleFlagShare)
+        return std::string();
+    return "Only " + std::to_string(int(deletionFlagShare * 100 + 0.5)) +
+           " % of the records start with a deletion flag (a blank or '*'); the layout may be off, and the "
+           "records "
+           "may be read out of step.";
 }
 
 }  // namespace dbf

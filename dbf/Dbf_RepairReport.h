@@ -43,6 +43,12 @@ struct Dbf_RepairReport {
     std::vector<std::string> Repairs() const;
     std::vector<std::string> Losses() const;
     std::vector<std::string> Notes() const;
+    // What a user must hear even when only the records are asked for: the
+    // losses, and a layout whose records rarely start with a deletion flag.
+    std::vector<std::string> Warnings() const;
+
+private:
+    std::string OutOfStepWarning() const;  // empty when the layout looks right
 };
 
 // Below this share of records starting with a deletion flag, the layout is

@@ -9,6 +9,7 @@
 #include "DbfCopyLayout.h"
 #include "DbfTableWriter.h"
 #include "Dbf_Recovery.h"
+#include "Dbf_RepairReport.h"
 #include "MdbTableSaver.h"
 #include "OutputFile.h"
 
@@ -68,6 +69,7 @@ SaveResult SaveRecoveredTable(dbf::Dbf_Connection& connection, const SaveRequest
 
         const int fieldCount = recovery.FieldCount();
         const int64_t total = recovery.RecordCount();
+        const std::vector<std::string> warnings = dbf::ReportLayout(connection).Warnings();
         const bool accessDatabase = request.kind == OutputKind::Mdb;
         DbfCopyLayout layout;
         if (!accessDatabase)
@@ -102,9 +104,13 @@ SaveResult SaveRecoveredTable(dbf::Dbf_Connection& connection, const SaveRequest
                 outputs[0] + ": the records are " + std::to_string(connection.FieldSpan()) +
                 " bytes long, and a dBASE table holds at most 32,767 bytes per record. Nothing was "
                 "saved; please save the table as an Access database (MDB) instead.");
-        if (accessDatabase)
-            return SaveMdbTable(connection, fieldCount, total, request.sourcePath, outputs[0], processRunning,
-                                callbacks);
+        if (accessDatabase) {
+            SaveResult result = SaveMdbTable(connection, fieldCount, total, request.sourcePath, outputs[0],
+                                             processRunning, callbacks);
+            if (result.status == SaveStatus::Saved)
+                result.warnings = warnings;
+            return result;
+        }
 
         // A dBASE III memo file first; a memo that holds its end mark makes
         // the whole table go again with length-prefixed memos.
@@ -147,6 +153,7 @@ SaveResult SaveRecoveredTable(dbf::Dbf_Connection& connection, const SaveRequest
         result.status = SaveStatus::Saved;
         result.records = writer->RecordsWritten();
         result.files = outputs;
+        result.warnings = warnings;
         result.message = SavedRecordsPhrase(result.records) + " saved to " + outputs[0] +
                          (withMemo ? " (memo file " + outputs[1] + ")" : "") + ".";
         if (writer->RecordLengthRebuilt())

@@ -56,6 +56,9 @@ struct SaveResult {
     std::string message;             // for the user, names the files and the problem
     int64_t records = 0;             // records saved
     std::vector<std::string> files;  // files written (on success)
+    // On success: what was lost or looks wrong in the source (the repair
+    // report's warnings), for the command line to print apart.
+    std::vector<std::string> warnings;
     // Why no layout could be settled, when that is why the save failed.
     dbf::RecoveryOutcome layout = dbf::RecoveryOutcome::Ready;
 };

@@ -544,6 +544,29 @@ TEST_F(RecoverTest, WritesEachKindAndReplacesOnlyWithForce) {
 
 // A memo file that another program holds cannot be read now; the copy would
 // lose every memo, so nothing is written and the message says why.
+// A cut-off last record is a loss: said on stderr by every command that
+// reads the records, while the recovery still succeeds.
+TEST_F(RecoverTest, LossesAreWarnedOnStderrAndTheRecoverySucceeds) {
+    Bytes bytes = ItemTable(3).Build();
+    bytes.pop_back();
+    for (char c : std::string(" Fo"))
+        bytes.push_back(uint8_t(c));
+    const std::string table = dir.Write("cut.dbf", bytes);
+    const std::string warning =
+        "dbfrepair: warning: " + table +
+        ": The last 3 bytes after record 3 are the start of a record 4 that was cut off; "
+        "they are not shown.\n";
+    TempDir out;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"export", table},
+          std::vector<std::string>{"recover", table, "--to", out.Path().string(), "--force"},
+          std::vector<std::string>{"recover", table, "--to", out.Path().string(), "--format", "mdb"}}) {
+        CliRun run = RunCli(args);
+        EXPECT_EQ(run.exitCode, 0) << args[0] << "\n" << run.err;
+        EXPECT_EQ(run.err, warning) << args[0];
+    }
+}
+
 TEST_F(RecoverTest, AMemoFileHeldElsewhereIsReportedAndNothingIsWritten) {
     const std::string table = WriteMixedTable();
     const std::string memo = (dir.Path() / "mixed.DBT").string();
