@@ -53,6 +53,7 @@ bool Dbf_Connection::AnalyzeTable(const std::string& path) {
     if (!IsSameTable(path))
         OpenTable(path);
     m_layoutSource = LayoutSource::None;
+    m_donorPath.clear();
     m_fields.clear();
     m_nullFlags.reset();
     m_fieldProperties.clear();
@@ -385,6 +386,7 @@ std::unique_ptr<Dbf_Connection> Dbf_Connection::OpenSecondReader() {
     reader->m_nRemainderBytes = m_nRemainderBytes;
     reader->m_Header = m_Header;
     reader->m_layoutSource = m_layoutSource;
+    reader->m_donorPath = m_donorPath;
     // The memo file is opened here if it has not been used yet: a second
     // open of it would be refused by its own hold.
     reader->m_memoTablePath = m_strTablePath;
@@ -416,6 +418,7 @@ bool Dbf_Connection::LoadSchemaFromFile(const std::string& schemaPath) {
     m_nRecordCount = ComputeRecordCount();
     donor->CloseTable();
     m_layoutSource = LayoutSource::BorrowedSchema;
+    m_donorPath = schemaPath;
     return true;
 }
 
@@ -552,7 +555,8 @@ Dbf_MemoFile* Dbf_Connection::MemoFileFor(const std::string& tablePath) {
         m_memoLookedUp = true;
         m_memoProblem.clear();
         m_memoCuts->Clear();
-        const std::string memoPath = FindMemoFile(tablePath, *m_files, MemoExtension(m_dialect));
+        m_memoPath = FindMemoFile(tablePath, *m_files, MemoExtension(m_dialect));
+        const std::string& memoPath = m_memoPath;
         // The extension found says which kind the file should be; its
         // content has the last word.
         const bool foxPro =

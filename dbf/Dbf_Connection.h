@@ -192,10 +192,20 @@ public:
     // has no memo field or the table has no memo file; otherwise what stops
     // it being read (held by another program, no permission), naming it.
     std::string MemoFileProblem();
+    // The table's memo file, open; null when the layout has no memo field or
+    // the file is missing or unreadable (MemoFileProblem says which).
+    Dbf_MemoFile* MemoFile() { return HasMemoFields() ? MemoFileFor(m_strTablePath) : nullptr; }
+    // The memo file the table's path leads to, whether or not it opened; empty when none.
+    const std::string& MemoFilePath() {
+        MemoFileFor(m_strTablePath);
+        return m_memoPath;
+    }
     // Memos read so far that were cut at kMemoLimit.
     int64_t MemosCut() const { return m_memoCuts->Count(); }
 
     LayoutSource GetLayoutSource() const { return m_layoutSource; }
+    // The donor table whose layout is used; empty when the table's own is.
+    const std::string& DonorPath() const { return m_donorPath; }
     Dialect GetDialect() const { return m_dialect; }
     // True once the stop flag has been cleared: loops end early.
     bool Stopped() const { return !IsRunning(); }
@@ -262,6 +272,7 @@ private:
     std::optional<Dbf_Field> m_nullFlags;
     std::shared_ptr<const Dbf_FileSystem> m_files = DiskFileSystem();
     LayoutSource m_layoutSource = LayoutSource::None;
+    std::string m_donorPath;
 
     // The memo file stays open from its first use until CloseTable, so that
     // a table with a memo in every record does not open it once per record.
@@ -269,6 +280,7 @@ private:
     bool m_memoLookedUp = false;
     Dbf_MemoFile m_memoFile;
     std::string m_memoProblem;
+    std::string m_memoPath;
     std::shared_ptr<Dbf_MemoCuts> m_memoCuts = std::make_shared<Dbf_MemoCuts>();
 
     std::string m_memoBytes;

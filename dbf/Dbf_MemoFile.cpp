@@ -132,4 +132,27 @@ void Dbf_MemoFile::SettleLayout(MemoFormat hint) {
     m_firstBlock = 1;
 }
 
+Dbf_MemoFile::BlockCheck Dbf_MemoFile::Check(int64_t block) {
+    const int64_t length = m_file.Length();
+    if (block < m_firstBlock)
+        return BlockCheck::Malformed;
+    // Checked before multiplying, so that no block number can overflow.
+    if (block > length / m_blockSize || block * m_blockSize >= length)
+        return BlockCheck::PastEnd;
+    const int64_t start = block * m_blockSize;
+    if (m_format == MemoFormat::Fpt) {
+        if (start + 8 > length)
+            return BlockCheck::Malformed;
+        const uint8_t* header = m_file.View(start + 4, 4);
+        const int64_t declared = int64_t(uint32_t(header[0]) << 24 | uint32_t(header[1]) << 16 |
+                                         uint32_t(header[2]) << 8 | header[3]);
+        return start + 8 + declared <= length ? BlockCheck::Holds : BlockCheck::Malformed;
+    }
+    if (start + 8 <= length && m_file.ByteAt(start) == 0xFF && m_file.ByteAt(start + 1) == 0xFF) {
+        const int32_t declared = LoadInt32(m_file.View(start + 4, 4));
+        return declared >= 8 && start + declared <= length ? BlockCheck::Holds : BlockCheck::Malformed;
+    }
+    return BlockCheck::Holds;
+}
+
 }  // namespace dbf

@@ -60,6 +60,14 @@ public:
     int64_t FirstBlock() const { return m_firstBlock; }
     int64_t Length() const { return m_file.Length(); }
 
+    enum class BlockCheck {
+        Holds,      // the block starts a memo, as far as its layout can tell
+        PastEnd,    // the block lies past the end of the file
+        Malformed,  // inside the header, or its block header cannot be a memo's
+    };
+    // Whether a block a memo pointer names (above 0) can hold a memo.
+    BlockCheck Check(int64_t block);
+
     // Calls append(const uint8_t*, size_t) for each run of the memo's stored
     // bytes, in order, while running() holds. Returns true when the memo was
     // cut at kMemoLimit. A block that points into the header, past the end of

@@ -1,6 +1,9 @@
 #include "Dbf_RepairReport.h"
 
+#include <algorithm>
+
 #include "Dbf_Dialect.h"
+#include "Dbf_Recovery.h"
 
 namespace dbf {
 namespace {
@@ -47,7 +50,50 @@ std::string HeaderSizeRule(const Dbf_Connection& c, bool changed) {
     }
 }
 
+std::string Percent(double share) {
+    return std::to_string(int(share * 100 + 0.5)) + " %";
+}
+
+// "records 3, 7, 9" or "records 3, 7, 9, 12, 15 and 40 more".
+std::string RecordNumbers(const Dbf_RecordList& list) {
+    std::string text = list.first.size() == 1 ? "record " : "records ";
+    for (size_t i = 0; i < list.first.size(); ++i)
+        text += (i == 0 ? "" : ", ") + Grouped(list.first[i]);
+    if (list.count > int64_t(list.first.size()))
+        text += " and " + Grouped(list.count - int64_t(list.first.size())) + " more";
+    return text;
+}
+
+const char* TypeWord(char type) {
+    switch (type) {
+        case 'N':
+        case 'F':
+            return "numbers";
+        case 'D':
+            return "dates";
+        case 'L':
+            return "logical values";
+        default:
+            return "date-times";
+    }
+}
+
+std::string FileName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace
+
+bool Dbf_DonorFit::Fits() const {
+    return deletionFlagShare >= kPlausibleFlagShare && typedCellShare >= kPlausibleTypedShare;
+}
+
+Dbf_RepairReport ReportFailure(std::string failure) {
+    Dbf_RepairReport r;
+    r.failure = std::move(failure);
+    return r;
+}
 
 Dbf_RepairReport ReportLayout(Dbf_Connection& c) {
     Dbf_RepairReport r;
@@ -86,13 +132,27 @@ Dbf_RepairReport ReportLayout(Dbf_Connection& c) {
     r.codePageDetail = c.CodePageDetail();
     if (c.m_nRecordLength > 0 && c.m_nRecordCount > 0)
         r.deletionFlagShare = DeletionFlagShare(c.m_TableFile, c.m_nHeaderSize, c.m_nRecordLength);
+    r.typedCellShare = TypedCellShare(c);
+    if (r.layout == LayoutSource::BorrowedSchema) {
+        Dbf_DonorFit donor;
+        donor.path = c.DonorPath();
+        donor.recordLength = c.m_nRecordLength;
+        donor.dataArea = std::max<int64_t>(0, length - c.m_nHeaderSize - (r.endOfFileMark ? 1 : 0));
+        donor.typedCellShare = r.typedCellShare;
+        donor.deletionFlagShare = r.deletionFlagShare;
+        r.donor = donor;
+    }
     return r;
 }
 
 std::vector<std::string> Dbf_RepairReport::Repairs() const {
     std::vector<std::string> out;
+    if (!failure.empty())
+        return out;
     if (layout == LayoutSource::BorrowedSchema)
-        out.push_back("The table's own layout could not be used; the layout of the donor table was used.");
+        out.push_back("The table's own layout could not be used; the layout of the donor table" +
+                      (donor && !donor->path.empty() ? " " + FileName(donor->path) : std::string()) +
+                      " was used.");
     if (headerSize.Changed() && layout != LayoutSource::BorrowedSchema)
         out.push_back("The header gave the records' start as byte " + Grouped(headerSize.stored) +
                       "; they start at byte " + Grouped(headerSize.used) + ", " + headerSize.rule + ".");
@@ -103,47 +163,128 @@ std::vector<std::string> Dbf_RepairReport::Repairs() const {
         out.push_back("The header gave " + Counted(recordCount.stored, "record", "records") +
                       "; the file holds " + Counted(recordCount.used, "whole record", "whole records") +
                       ", and all are read.");
+    if (reading && reading->memoFile == MemoFileState::FoundOtherCase)
+        out.push_back("The memo file was found as " + FileName(reading->memoFilePath) +
+                      ", a name the table does not quite imply; it was read.");
     return out;
 }
 
 std::vector<std::string> Dbf_RepairReport::Losses() const {
     std::vector<std::string> out;
+    if (!failure.empty()) {
+        out.push_back(failure);
+        return out;
+    }
     if (recordCount.stored > recordCount.used)
         out.push_back("The header gave " + Counted(recordCount.stored, "record", "records") +
                       "; the file holds only " + Counted(recordCount.used, "whole record", "whole records") +
                       ". The rest is not in the file.");
     if (trailingBytes > 0)
-        out.push_back("The last " + Counted(trailingBytes, "byte", "bytes") + " after record " +
-                      Grouped(recordCount.used) + " are the start of a record " +
-                      Grouped(recordCount.used + 1) + " that was cut off; they are not shown.");
+        out.push_back((trailingBytes == 1 ? std::string("The last byte")
+                                          : "The last " + Grouped(trailingBytes) + " bytes") +
+                      " after record " + Grouped(recordCount.used) + (trailingBytes == 1 ? " is" : " are") +
+                      " the start of a record " + Grouped(recordCount.used + 1) + " that was cut off; " +
+                      (trailingBytes == 1 ? "it is" : "they are") + " not shown.");
+    if (reading) {
+        switch (reading->memoFile) {
+            case MemoFileState::Missing:
+                out.push_back(std::string("The memo file (") + MemoExtension(dialect) +
+                              ") was not found beside the table; the memo fields are empty.");
+                break;
+            case MemoFileState::Unreadable:
+                out.push_back("The memo file " + FileName(reading->memoFilePath) + " could not be read (" +
+                              reading->memoFileProblem + "); the memo fields are empty.");
+                break;
+            default:
+                break;
+        }
+        if (reading->memoPastEnd.count > 0)
+            out.push_back(Counted(reading->memoPastEnd.count, "memo pointer leads", "memo pointers lead") +
+                          " past the end of the memo file (" + RecordNumbers(reading->memoPastEnd) +
+                          "); those memos are empty.");
+        if (reading->memoMalformed.count > 0)
+            out.push_back(Counted(reading->memoMalformed.count, "memo pointer", "memo pointers") +
+                          " lead to no sound memo (" + RecordNumbers(reading->memoMalformed) +
+                          "); those memos are empty or cut short.");
+    }
     return out;
 }
 
 std::vector<std::string> Dbf_RepairReport::Notes() const {
     std::vector<std::string> out;
+    if (!failure.empty())
+        return out;
     out.push_back(std::string("The table is of the ") + DialectName(dialect) + " kind (version byte 0x" +
                   "0123456789ABCDEF"[version >> 4] + "0123456789ABCDEF"[version & 0x0F] + ").");
     out.push_back("Its text is read as " + codePage + ", " + Describe(codePageSource) +
                   (codePageDetail.empty() ? "" : " (" + codePageDetail + ")") + ".");
     if (!endOfFileMark)
         out.push_back("The file does not end with the end-of-file mark (0x1A).");
-    if (std::string warning = OutOfStepWarning(); !warning.empty())
+    for (const std::string& warning : LayoutWarnings())
         out.push_back(warning);
+    if (reading) {
+        if (reading->deletedRecords > 0)
+            out.push_back(Counted(reading->deletedRecords, "record is", "records are") +
+                          " flagged deleted; they are read like the others and marked as deleted.");
+        if (std::string note = ExplainMemoCuts(reading->memosCut); !note.empty())
+            out.push_back(note);
+        for (const std::string& warning : ValueWarnings())
+            out.push_back(warning);
+    }
     return out;
 }
 
 std::vector<std::string> Dbf_RepairReport::Warnings() const {
     std::vector<std::string> out = Losses();
+    for (const std::string& warning : LayoutWarnings())
+        out.push_back(warning);
+    for (const std::string& warning : ValueWarnings())
+        out.push_back(warning);
+    return out;
+}
+
+std::vector<std::string> Dbf_RepairReport::ValueWarnings() const {
+    std::vector<std::string> out;
+    if (!reading)
+        return out;
+    for (const Dbf_FieldFinding& field : reading->unparsable)
+        out.push_back("Field " + std::to_string(field.field) + " (" + field.name +
+                      "): " + Counted(field.records.count, "value does", "values do") + " not read as " +
+                      TypeWord(field.type) + " (" + RecordNumbers(field.records) +
+                      "); they are shown as stored.");
+    return out;
+}
+
+std::vector<std::string> Dbf_RepairReport::LayoutWarnings() const {
+    std::vector<std::string> out;
+    if (!failure.empty() || recordCount.used == 0)
+        return out;
+    if (donor && !donor->Fits()) {
+        std::string text =
+            "The donor table's layout does not suit this table: " + Percent(donor->deletionFlagShare) +
+            " of the records start with a deletion flag and " + Percent(donor->typedCellShare) +
+            " of the checked cells read as their type";
+        if (!donor->WholeRecords())
+            text += ", and the table's " + Counted(donor->dataArea, "byte", "bytes") +
+                    " of records are no whole number of the donor's " +
+                    Counted(donor->recordLength, "byte", "bytes");
+        out.push_back(text + ". The records are likely garbled; try a donor of the same structure.");
+        return out;
+    }
     if (std::string warning = OutOfStepWarning(); !warning.empty())
         out.push_back(warning);
+    else if (typedCellShare < kPlausibleTypedShare)
+        out.push_back("Only " + Percent(typedCellShare) +
+                      " of the checked cells (numbers, dates, logical values) read as their type; the layout "
+                      "may be off, and the records may be read out of step.");
     return out;
 }
 
 std::string Dbf_RepairReport::OutOfStepWarning() const {
     if (recordCount.used == 0 || deletionFlagShare >= kPlausibleFlagShare)
         return std::string();
-    return "Only " + std::to_string(int(deletionFlagShare * 100 + 0.5)) +
-           " % of the records start with a deletion flag (a blank or '*'); the layout may be off, and the "
+    return "Only " + Percent(deletionFlagShare) +
+           " of the records start with a deletion flag (a blank or '*'); the layout may be off, and the "
            "records "
            "may be read out of step.";
 }

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Dbf_CodePageChoice.h"
 #include "Dbf_Connection.h"
+#include "Dbf_ReadAudit.h"
 
 namespace dbf {
 
@@ -19,6 +21,17 @@ struct Dbf_SettledNumber {
     int64_t used = 0;
     std::string rule;
     bool Changed() const { return stored != used; }
+};
+
+// Whether a donor's layout suits the table it is lent to.
+struct Dbf_DonorFit {
+    std::string path;
+    int64_t recordLength = 0;   // the donor's
+    int64_t dataArea = 0;       // the table's bytes from the donor's header size on, end mark not counted
+    double typedCellShare = 1;  // of the table's sampled cells, read by the donor's layout
+    double deletionFlagShare = 0;
+    bool WholeRecords() const { return recordLength > 0 && dataArea % recordLength == 0; }
+    bool Fits() const;
 };
 
 struct Dbf_RepairReport {
@@ -37,6 +50,14 @@ struct Dbf_RepairReport {
     // The share of sampled records that start with a deletion flag (blank or
     // '*'); a layout a byte off, or with a wrong record length, shows here.
     double deletionFlagShare = 0;
+    // The share of sampled cells of checkable types (numbers, dates,
+    // logicals, date-times) that read as their type.
+    double typedCellShare = 1;
+    std::optional<Dbf_DonorFit> donor;  // when a donor's layout was used
+    // What reading the records found; absent until a reader went through them.
+    std::optional<Dbf_ReadFindings> reading;
+    // Why no layout could be settled or no record read; empty when the run went on.
+    std::string failure;
 
     // Sentences for the user, each ending with a full stop: what was put
     // right, what could not be saved, and what is worth knowing.
@@ -49,7 +70,15 @@ struct Dbf_RepairReport {
 
 private:
     std::string OutOfStepWarning() const;  // empty when the layout looks right
+    // A donor that does not suit the table, or a layout whose records or cells look wrong.
+    std::vector<std::string> LayoutWarnings() const;
+    // Values that do not read as their field's type, a sentence per field.
+    std::vector<std::string> ValueWarnings() const;
 };
+
+// Below this share of checkable cells reading as their type, the layout is
+// likely wrong.
+constexpr double kPlausibleTypedShare = 0.8;
 
 // Below this share of records starting with a deletion flag, the layout is
 // likely wrong, however plausible the header looks.
@@ -57,5 +86,8 @@ constexpr double kPlausibleFlagShare = 0.9;
 
 // The report of the layout the connection settled (AnalyzeTable or a donor).
 Dbf_RepairReport ReportLayout(Dbf_Connection& connection);
+
+// The report of a run that settled no layout, or could not read: failure says why.
+Dbf_RepairReport ReportFailure(std::string failure);
 
 }  // namespace dbf

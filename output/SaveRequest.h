@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Dbf_Recovery.h"
+#include "Dbf_RepairReport.h"
 
 namespace output {
 
@@ -18,6 +19,8 @@ struct SaveRequest {
     std::string schemaPath;   // the donor table; empty when none
     std::string destination;  // folder, as the user gave it
     OutputKind kind = OutputKind::Dbf;
+    // Records flagged deleted are not copied; by default they are, flagged as such.
+    bool leaveDeletedOut = false;
 };
 
 // How far a save has come. An Access database is written in two passes over
@@ -59,6 +62,10 @@ struct SaveResult {
     // On success: what was lost or looks wrong in the source (the repair
     // report's warnings), for the command line to print apart.
     std::vector<std::string> warnings;
+    // The source's repair report with what the save's reading found; its
+    // failure says why nothing was saved when no layout could be settled.
+    dbf::Dbf_RepairReport report;
+    int64_t deletedLeftOut = 0;  // records flagged deleted that were not copied
     // Why no layout could be settled, when that is why the save failed.
     dbf::RecoveryOutcome layout = dbf::RecoveryOutcome::Ready;
 };

@@ -211,6 +211,7 @@ void CTarvenDBFFilePreviewDlg::OnRunFinished(bool completed) {
     if (completed) {
         // A run that ends with fewer rows than records was stopped.
         const int rows = m_records->rowCount();
+        m_bStoppedEarly = rows < m_nRecordCount;
         m_staticStatus->setText(rows < m_nRecordCount
                                     ? StoppedStatus(m_strSourcePath, rows, m_nRecordCount)
                                     : m_strSourcePath + QString::fromUtf8(kCompletedSuffix));

@@ -44,6 +44,9 @@ public:
     // accessible description and the status line's tooltip).
     const QString& CodePage() const { return m_strCodePage; }
     const QString& CodePageReport() const { return m_strCodePageReport; }
+    // True when Stop ended the run before it had read the whole table: the
+    // save reads the whole table again, so it holds more than the grid.
+    bool StoppedEarly() const { return m_bStoppedEarly; }
 
 signals:
     // The run has ended and the page shows its final state.
@@ -96,6 +99,7 @@ private:
     std::unique_ptr<CRecoveryRun> m_pRun;  // holds the run's engine (m_pConnection)
     QThread* m_pThread = nullptr;          // the worker, until its end has been taken
     qint64 m_nRecordCount = 0;             // progress range of the run
+    bool m_bStoppedEarly = false;
 };
 
 inline constexpr const char* kPreviewBusyText = "Please wait for the running process.";

@@ -195,7 +195,7 @@ TEST(RepairReport, ADonorsLayoutIsNamed) {
     const dbf::Dbf_RepairReport report = dbf::ReportLayout(connection);
     EXPECT_EQ(report.headerSize.rule, "from the donor table");
     EXPECT_EQ(report.Repairs().at(0),
-              "The table's own layout could not be used; the layout of the donor table was used.");
+              "The table's own layout could not be used; the layout of the donor table donor.dbf was used.");
 }
 
 }  // namespace
