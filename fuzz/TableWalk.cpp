@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "Dbf_CellText.h"
+#include "Dbf_ReadAudit.h"
+#include "Dbf_RepairReport.h"
 
 namespace dbf_check {
 namespace {
@@ -61,6 +63,7 @@ public:
 
         dbf::Dbf_RecordText text;
         const int fields = engine.ColumnCount();
+        dbf::Dbf_ReadAudit audit(engine);
         for (int64_t r = 0; r < result.recordCount && r < m_limits.maxRecords; ++r) {
             if (result.cellsRead >= m_limits.maxCells)
                 return;
@@ -69,6 +72,7 @@ public:
             const uint8_t* spanned = engine.ReadRecordBytes(r, engine.FieldSpan());
             m_span.assign(spanned, spanned + engine.FieldSpan());
             engine.ReadRecordText(r, text);
+            audit.Take(r);
             if (text.CellCount() != size_t(fields)) {
                 result.problem = "record " + std::to_string(r) + ": " + std::to_string(text.CellCount()) +
                                  " cells for " + std::to_string(fields) + " fields";
@@ -82,6 +86,15 @@ public:
             }
             ++result.recordsRead;
         }
+        // The report's sentences are built from damaged input too; they must hold any bytes.
+        dbf::Dbf_RepairReport report = dbf::ReportLayout(engine);
+        report.reading = audit.Findings();
+        for (const auto& sentences : {report.Repairs(), report.Losses(), report.Notes(), report.Warnings()})
+            for (const std::string& sentence : sentences)
+                if (sentence.empty() || sentence.back() != '.') {
+                    result.problem = "report sentence without its full stop: \"" + sentence + "\"";
+                    return;
+                }
     }
 
 private:
