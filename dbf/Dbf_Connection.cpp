@@ -26,6 +26,8 @@ const char* Describe(LayoutSource source) {
             return "rebuilt by the terminator scan";
         case LayoutSource::BorrowedSchema:
             return "borrowed from the donor table";
+        case LayoutSource::DeepScan:
+            return "inferred by the deep scan";
         case LayoutSource::None:
             break;
     }
@@ -54,6 +56,8 @@ bool Dbf_Connection::AnalyzeTable(const std::string& path) {
         OpenTable(path);
     m_layoutSource = LayoutSource::None;
     m_donorPath.clear();
+    m_deepMethod.reset();
+    m_guessed.clear();
     m_fields.clear();
     m_nullFlags.reset();
     m_fieldProperties.clear();
@@ -269,6 +273,75 @@ void Dbf_Connection::TakeLayout(const Dbf_Connection& other) {
     m_driverName = other.m_driverName;
 }
 
+Dbf_DialectLayout Dbf_Connection::CurrentLayout() const {
+    Dbf_DialectLayout layout;
+    layout.dialect = m_dialect;
+    layout.headerSize = m_nHeaderSize;
+    layout.recordLength = m_nRecordLength;
+    layout.descriptorCount = m_nFieldCount;
+    layout.fields = m_fields;
+    layout.nullFlags = m_nullFlags;
+    layout.fieldProperties = m_fieldProperties;
+    layout.driverName = m_driverName;
+    return layout;
+}
+
+void Dbf_Connection::TakeDeepLayout(const Dbf_DialectLayout& layout) {
+    m_dialect = layout.dialect;
+    m_nHeaderSize = layout.headerSize;
+    m_nRecordLength = layout.recordLength;
+    m_fields = layout.fields;
+    m_nullFlags = layout.nullFlags;
+    m_fieldProperties = layout.fieldProperties;
+    m_driverName = layout.driverName;
+    m_nFieldCount = int32_t(m_fields.size() + (m_nullFlags ? 1 : 0));
+    AllocateFields(m_nFieldCount);
+    std::vector<const Dbf_Field*> all;
+    for (const Dbf_Field& field : m_fields)
+        all.push_back(&field);
+    if (m_nullFlags)
+        all.push_back(&*m_nullFlags);
+    for (size_t i = 0; i < all.size(); ++i) {
+        Dbf_FieldDescriptor& d = m_pFields[i];
+        std::memcpy(d.bytes, all[i]->name.data(), std::min<size_t>(all[i]->name.size(), 10));
+        d.bytes[Dbf_FieldDescriptor::kTypeOffset] = uint8_t(all[i]->type);
+        d.bytes[Dbf_FieldDescriptor::kLengthOffset] = uint8_t(all[i]->length & 0xFF);
+        d.bytes[Dbf_FieldDescriptor::kDecimalOffset] = uint8_t(all[i]->decimals);
+        d.bytes[18] = all[i]->flags;
+    }
+}
+
+bool Dbf_Connection::AnalyzeDeep(const std::string& path, const std::string& donorPath) {
+    const bool ruled = AnalyzeTable(path);
+    if (!IsRunning())
+        return false;
+    std::optional<Dbf_DialectLayout> donor;
+    if (!donorPath.empty()) {
+        auto other = CodePageChosen() ? std::make_unique<Dbf_Connection>(m_processRunning, *m_codePage)
+                                      : std::make_unique<Dbf_Connection>(m_processRunning);
+        other->m_files = m_files;
+        if (other->AnalyzeTable(donorPath))
+            donor = other->CurrentLayout();
+        other->CloseTable();
+    }
+    const Dbf_DialectLayout rules = ruled ? CurrentLayout() : Dbf_DialectLayout();
+    std::optional<Dbf_DeepCandidate> chosen = ChooseDeepLayout(
+        m_TableFile, m_Header, ruled ? &rules : nullptr, donor ? &*donor : nullptr, m_processRunning);
+    if (!IsRunning() || !chosen)
+        return ruled && IsRunning();
+    m_deepMethod = chosen->method;
+    if (chosen->method == DeepMethod::Rules)
+        return true;
+    TakeDeepLayout(chosen->layout);
+    m_guessed = chosen->guessed;
+    m_layoutSource = LayoutSource::DeepScan;
+    if (chosen->method == DeepMethod::Donor)
+        m_donorPath = donorPath;
+    m_nRecordCount = ComputeRecordCount();
+    SettleCodePage();
+    return !m_fields.empty();
+}
+
 void Dbf_Connection::AllocateFields(int count) {
     // Entries that are never read stay zero, so their names read as empty.
     m_pFields.reset(new Dbf_FieldDescriptor[size_t(count)]());
@@ -387,6 +460,8 @@ std::unique_ptr<Dbf_Connection> Dbf_Connection::OpenSecondReader() {
     reader->m_Header = m_Header;
     reader->m_layoutSource = m_layoutSource;
     reader->m_donorPath = m_donorPath;
+    reader->m_deepMethod = m_deepMethod;
+    reader->m_guessed = m_guessed;
     // The memo file is opened here if it has not been used yet: a second
     // open of it would be refused by its own hold.
     reader->m_memoTablePath = m_strTablePath;

@@ -41,6 +41,7 @@
 
 #include "Dbf_CodePage.h"
 #include "Dbf_CodePageChoice.h"
+#include "Dbf_DeepScan.h"
 #include "Dbf_Dialect.h"
 #include "Dbf_Field.h"
 #include "Dbf_File.h"
@@ -54,7 +55,13 @@ namespace dbf {
 // processRunning, as the wizard's busy flag (m_bProcessRunning) it usually is.
 using ProcessRunningFlag = std::atomic<int>;
 
-enum class LayoutSource { None, StoredHeader, ScannedHeader, BorrowedSchema };
+enum class LayoutSource {
+    None,
+    StoredHeader,
+    ScannedHeader,
+    BorrowedSchema,
+    DeepScan,  // inferred by deep recovery from the records (Dbf_DeepScan.h)
+};
 
 const char* Describe(LayoutSource source);
 
@@ -123,6 +130,17 @@ public:
     bool AnalyzeTable(const std::string& path);
     // Applies the layout of a healthy donor table after AnalyzeTable failed.
     bool LoadSchemaFromFile(const std::string& schemaPath);
+    // Deep recovery: the rules first, then the records judge their layout
+    // and, where it fails them, candidates found in the bytes (Dbf_DeepScan.h)
+    // replace it; donorPath, when not empty, offers a donor's layout among
+    // them. True when a layout was settled.
+    bool AnalyzeDeep(const std::string& path, const std::string& donorPath);
+    // After AnalyzeDeep: how the layout was found (Rules when the rules'
+    // layout stood), and whether a column's place or type was guessed.
+    const std::optional<DeepMethod>& DeepMethodUsed() const { return m_deepMethod; }
+    bool IsGuessedColumn(int index) const {
+        return size_t(index) < m_guessed.size() && m_guessed[size_t(index)];
+    }
 
     bool OpenTable(const std::string& path);
     bool IsSameTable(const std::string& path) const;
@@ -250,6 +268,10 @@ private:
     // the dialect they point to.
     bool AnalyzeByRules(bool headerBelievable);
     void TakeDialectLayout(const Dbf_DialectLayout& layout);
+    // The settled layout as one struct, for deep recovery to judge.
+    Dbf_DialectLayout CurrentLayout() const;
+    // A layout deep recovery found; its descriptors are made from its fields.
+    void TakeDeepLayout(const Dbf_DialectLayout& layout);
     // The dialect of the 32-byte descriptors read, and their fields placed in it.
     void PlaceClassicFields();
     void SettleCodePage();
@@ -273,6 +295,8 @@ private:
     std::shared_ptr<const Dbf_FileSystem> m_files = DiskFileSystem();
     LayoutSource m_layoutSource = LayoutSource::None;
     std::string m_donorPath;
+    std::optional<DeepMethod> m_deepMethod;
+    std::vector<bool> m_guessed;
 
     // The memo file stays open from its first use until CloseTable, so that
     // a table with a memo in every record does not open it once per record.

@@ -34,9 +34,14 @@ std::string ExplainMemoCuts(int64_t cuts) {
            " cut there.";
 }
 
-RecoveryOutcome Dbf_Recovery::Open(const std::string& tablePath, const std::string& donorPath) {
+RecoveryOutcome Dbf_Recovery::Open(const std::string& tablePath, const std::string& donorPath, bool deep) {
     m_recordCount = 0;
-    if (!m_connection.AnalyzeTable(tablePath)) {
+    if (deep) {
+        if (!m_connection.AnalyzeDeep(tablePath, donorPath))
+            return m_connection.Stopped() ? RecoveryOutcome::Stopped
+                   : donorPath.empty()    ? RecoveryOutcome::NoSchema
+                                          : RecoveryOutcome::DonorRejected;
+    } else if (!m_connection.AnalyzeTable(tablePath)) {
         if (m_connection.Stopped())
             return RecoveryOutcome::Stopped;
         if (donorPath.empty())

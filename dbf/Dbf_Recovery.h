@@ -40,8 +40,10 @@ public:
     // Reads through the caller's unopened engine.
     explicit Dbf_Recovery(Dbf_Connection& connection) : m_connection(connection) {}
 
-    // Raises Dbf_FileError when a file cannot be opened or read.
-    RecoveryOutcome Open(const std::string& tablePath, const std::string& donorPath);
+    // Raises Dbf_FileError when a file cannot be opened or read. deep: the
+    // records judge the layout and may replace it (Dbf_Connection::AnalyzeDeep);
+    // the donor is then one candidate among others.
+    RecoveryOutcome Open(const std::string& tablePath, const std::string& donorPath, bool deep = false);
 
     Dbf_Connection& Connection() { return m_connection; }
     // The columns of the settled layout.

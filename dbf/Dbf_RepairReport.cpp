@@ -36,6 +36,8 @@ int64_t DescriptorsFor(Dialect dialect, int64_t headerSize) {
 std::string HeaderSizeRule(const Dbf_Connection& c, bool changed) {
     if (c.GetLayoutSource() == LayoutSource::BorrowedSchema)
         return "from the donor table";
+    if (c.GetLayoutSource() == LayoutSource::DeepScan)
+        return std::string("found by the deep scan from ") + Describe(*c.DeepMethodUsed());
     if (!changed)
         return "as stored";
     switch (c.GetDialect()) {
@@ -107,6 +109,8 @@ Dbf_RepairReport ReportLayout(Dbf_Connection& c) {
 
     r.recordLength = {header.RecordLength(), c.m_nRecordLength, ""};
     r.recordLength.rule = r.layout == LayoutSource::BorrowedSchema ? "from the donor table"
+                          : r.layout == LayoutSource::DeepScan
+                              ? std::string("found by the deep scan from ") + Describe(*c.DeepMethodUsed())
                           : r.recordLength.Changed() ? "the field lengths plus the deletion flag"
                                                      : "as stored";
 
@@ -118,6 +122,8 @@ Dbf_RepairReport ReportLayout(Dbf_Connection& c) {
     r.fieldCount = {DescriptorsFor(r.dialect, header.HeaderSize()), descriptors, ""};
     if (r.layout == LayoutSource::BorrowedSchema)
         r.fieldCount.rule = "from the donor table";
+    else if (r.layout == LayoutSource::DeepScan)
+        r.fieldCount = {r.fieldCount.stored, descriptors, "found by the deep scan"};
     else if (r.dialect == Dialect::DBase7 && r.fieldCount.stored >= descriptors)
         r.fieldCount = {descriptors, descriptors, "the descriptors up to their end mark"};
     else
@@ -133,6 +139,10 @@ Dbf_RepairReport ReportLayout(Dbf_Connection& c) {
     if (c.m_nRecordLength > 0 && c.m_nRecordCount > 0)
         r.deletionFlagShare = DeletionFlagShare(c.m_TableFile, c.m_nHeaderSize, c.m_nRecordLength);
     r.typedCellShare = TypedCellShare(c);
+    r.deepMethod = c.DeepMethodUsed();
+    for (int i = 0; i < c.ColumnCount(); ++i)
+        if (c.IsGuessedColumn(i))
+            r.guessedColumns.push_back(c.GetFieldName(i + 1));
     if (r.layout == LayoutSource::BorrowedSchema) {
         Dbf_DonorFit donor;
         donor.path = c.DonorPath();
@@ -153,6 +163,25 @@ std::vector<std::string> Dbf_RepairReport::Repairs() const {
         out.push_back("The table's own layout could not be used; the layout of the donor table" +
                       (donor && !donor->path.empty() ? " " + FileName(donor->path) : std::string()) +
                       " was used.");
+    if (layout == LayoutSource::DeepScan && deepMethod) {
+        out.push_back(
+            std::string("The table's own layout did not fit its records; the deep scan inferred one "
+                        "from ") +
+            Describe(*deepMethod) + ".");
+        if (!guessedColumns.empty()) {
+            std::string names;
+            for (const std::string& name : guessedColumns)
+                names += (names.empty() ? "" : ", ") + name;
+            out.push_back(
+                guessedColumns.size() == 1
+                    ? "The column " + names +
+                          " is guessed: its place and type come from the records' pattern, and its "
+                          "name is made up."
+                    : "The columns " + names +
+                          " are guessed: their places and types come from the records' pattern, and "
+                          "their names are made up.");
+        }
+    }
     if (headerSize.Changed() && layout != LayoutSource::BorrowedSchema)
         out.push_back("The header gave the records' start as byte " + Grouped(headerSize.stored) +
                       "; they start at byte " + Grouped(headerSize.used) + ", " + headerSize.rule + ".");
@@ -220,6 +249,8 @@ std::vector<std::string> Dbf_RepairReport::Notes() const {
                   (codePageDetail.empty() ? "" : " (" + codePageDetail + ")") + ".");
     if (!endOfFileMark)
         out.push_back("The file does not end with the end-of-file mark (0x1A).");
+    if (deepMethod == DeepMethod::Rules)
+        out.push_back("The deep scan checked the layout against the records and kept it.");
     for (const std::string& warning : LayoutWarnings())
         out.push_back(warning);
     if (reading) {

@@ -54,6 +54,10 @@ struct Dbf_RepairReport {
     // logicals, date-times) that read as their type.
     double typedCellShare = 1;
     std::optional<Dbf_DonorFit> donor;  // when a donor's layout was used
+    // When the deep scan judged the layout: how it was found, and the
+    // columns whose place or type it guessed.
+    std::optional<DeepMethod> deepMethod;
+    std::vector<std::string> guessedColumns;
     // What reading the records found; absent until a reader went through them.
     std::optional<Dbf_ReadFindings> reading;
     // Why no layout could be settled or no record read; empty when the run went on.

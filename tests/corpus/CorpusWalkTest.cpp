@@ -9,12 +9,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "CorpusTables.h"
+#include "Dbf_Recovery.h"
+#include "Dbf_RepairReport.h"
 #include "TableWalk.h"
 #include "TempDir.h"
 
@@ -57,6 +60,49 @@ TEST_P(CorpusTableTest, EveryCellReadsAlikeThroughEachPath) {
     if (result.outcome == dbf::RecoveryOutcome::Ready) {
         EXPECT_EQ(result.recordsRead, result.recordCount) << GetParam().relative;
     }
+}
+
+struct Reading {
+    dbf::RecoveryOutcome outcome;
+    std::optional<dbf::DeepMethod> method;
+    bool sound = false;  // records start with flags, fields fill them, cells read as their types
+    std::string cells;   // every cell of every record, each followed by a zero byte
+};
+
+Reading ReadAll(const std::string& path, bool deep) {
+    dbf::ProcessRunningFlag running{1};
+    dbf::Dbf_Connection connection(running, dbf::Dbf_CodePage());
+    dbf::Dbf_Recovery recovery(connection);
+    Reading reading;
+    reading.outcome = recovery.Open(path, "", deep);
+    reading.method = connection.DeepMethodUsed();
+    if (reading.outcome == dbf::RecoveryOutcome::Ready) {
+        const dbf::Dbf_RepairReport report = dbf::ReportLayout(connection);
+        reading.sound = report.deletionFlagShare >= dbf::kPlausibleFlagShare &&
+                        report.typedCellShare >= dbf::kPlausibleTypedShare &&
+                        connection.FieldSpan() == size_t(connection.m_nRecordLength);
+        dbf::Dbf_RecordText text;
+        for (int64_t r = 0; r < recovery.RecordCount(); ++r) {
+            connection.ReadRecordText(r, text);
+            for (size_t i = 0; i < text.CellCount(); ++i)
+                reading.cells.append(text.Cell(i)).push_back('\0');
+        }
+    }
+    connection.CloseTable();
+    return reading;
+}
+
+// Where the rules read a table soundly, the deep scan keeps their layout and
+// every cell comes out the same.
+TEST_P(CorpusTableTest, TheDeepScanLeavesASoundTableAsTheRulesReadIt) {
+    const std::string path = GetParam().path.string();
+    const Reading rules = ReadAll(path, false);
+    if (!rules.sound)
+        GTEST_SKIP() << GetParam().relative << ": the rules do not read this table soundly";
+    const Reading deep = ReadAll(path, true);
+    EXPECT_EQ(deep.method, dbf::DeepMethod::Rules) << GetParam().relative;
+    EXPECT_EQ(deep.outcome, rules.outcome);
+    EXPECT_TRUE(deep.cells == rules.cells) << GetParam().relative << ": the cells differ";
 }
 
 INSTANTIATE_TEST_SUITE_P(Real, CorpusTableTest, testing::ValuesIn(CorpusTables()), TestName);

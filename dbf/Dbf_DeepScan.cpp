@@ -1,0 +1,513 @@
+#include "Dbf_DeepScan.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+
+#include "Dbf_ReadAudit.h"
+#include "Dbf_RepairReport.h"
+
+namespace dbf {
+namespace {
+
+// Below this share of records starting with a deletion flag a layout is not
+// taken at all; a candidate must beat the rules' layout by kClearMargin.
+constexpr double kFlagShareNeeded = 0.9;
+constexpr double kClearMargin = 0.05;
+// Bytes before the first record a damaged header may still take.
+constexpr int64_t kLongestHeader = 68 + 48 * 255 + 4096;
+constexpr int32_t kLongestBlindRecord = 8192;
+constexpr double kConsistencyTolerance = 0.05;
+
+bool IsFlag(int b) {
+    return b == ' ' || b == '*';
+}
+
+// The end of the data area: the file's length less a final end-of-file mark.
+int64_t DataEnd(Dbf_File& file) {
+    const int64_t length = file.Length();
+    return length > 0 && file.ByteAt(length - 1) == kEndOfFile ? length - 1 : length;
+}
+
+int64_t RecordsIn(Dbf_File& file, int64_t start, int32_t length) {
+    const int64_t end = DataEnd(file);
+    return length > 0 && end > start ? (end - start) / length : 0;
+}
+
+size_t Span(const Dbf_DialectLayout& layout) {
+    size_t span = 1;
+    for (const Dbf_Field& field : layout.fields)
+        span = std::max(span, size_t(field.offset) + size_t(field.length));
+    if (layout.nullFlags)
+        span = std::max(span, size_t(layout.nullFlags->offset) + size_t(layout.nullFlags->length));
+    return span;
+}
+
+// A descriptor that could be a field's: a type letter some dialect knows and
+// a length that type can have. Its name may be garbled or gone.
+bool SaneDescriptor(const Dbf_FieldDescriptor& d) {
+    const int length = d.Length();
+    switch (d.Type()) {
+        case 'C':
+        case 'V':
+        case 'Q':
+            return length >= 1;
+        case 'N':
+        case 'F':
+            return length >= 1 && length <= 32;
+        case 'D':
+            return length == 8;
+        case 'L':
+            return length == 1;
+        case 'M':
+        case 'G':
+        case 'B':
+        case 'P':
+        case 'W':
+            return length == 4 || length == 8 || length == 10;
+        case 'I':
+        case '+':
+            return length == 4;
+        case 'Y':
+        case 'T':
+        case '@':
+        case 'O':
+        case '=':
+        case '^':
+            return length == 8;
+        case '0':
+            return length >= 1 && length <= 32;
+        default:
+            return false;
+    }
+}
+
+Dbf_DeepCandidate Candidate(Dbf_File& file, DeepMethod method, Dbf_DialectLayout layout, bool guessed) {
+    Dbf_DeepCandidate c;
+    c.method = method;
+    c.guessed.assign(layout.fields.size(), guessed);
+    c.score = ScoreLayout(file, layout);
+    c.layout = std::move(layout);
+    return c;
+}
+
+// Cheap first look: the flag share on 64 records and whole records.
+bool WorthScoring(Dbf_File& file, int64_t start, int32_t length) {
+    return RecordsIn(file, start, length) > 0 && DeletionFlagShare(file, start, length) >= kFlagShareNeeded;
+}
+
+// Returns the number of sane descriptors found.
+size_t AddDescriptorSalvage(Dbf_File& file, const Dbf_Header& header, std::vector<Dbf_DeepCandidate>& out,
+                            const std::atomic<int>& running) {
+    std::vector<Dbf_FieldDescriptor> descriptors;
+    for (int i = 0; i < kMaxFieldCount && running.load() != 0; ++i) {
+        const int64_t pos = 32 + 32 * int64_t(i);
+        if (pos + 32 > file.Length() || file.ByteAt(pos) == kHeaderTerminator)
+            break;
+        Dbf_FieldDescriptor d;
+        file.ReadAt(pos, d.bytes, sizeof d.bytes);
+        if (!SaneDescriptor(d))
+            break;
+        descriptors.push_back(d);
+    }
+    // Every prefix, longest first: a damaged tail of descriptors is cut off.
+    std::vector<Dbf_DeepCandidate> found;
+    for (int k = int(descriptors.size()); k >= 1 && running.load() != 0; --k) {
+        int32_t length = 1;
+        for (int i = 0; i < k; ++i)
+            length += descriptors[size_t(i)].Length();
+        const int32_t base = 32 * k + 33;
+        for (int32_t start : {base, base + 1, base + kBacklinkSize}) {
+            if (!WorthScoring(file, start, length))
+                continue;
+            const Dialect dialect = DialectOfClassicLayout(header, start, descriptors.data(), k);
+            Dbf_DialectLayout layout = PlaceClassicFields(dialect, descriptors.data(), k, length);
+            layout.headerSize = start;
+            layout.recordLength = length;
+            layout.headerSizeRebuilt = layout.recordLengthRebuilt = true;
+            found.push_back(Candidate(file, DeepMethod::DescriptorSalvage, std::move(layout), false));
+        }
+        if (found.size() >= 8)
+            break;  // enough to choose from; shorter prefixes only lose fields
+    }
+    for (Dbf_DeepCandidate& c : found)
+        out.push_back(std::move(c));
+    return descriptors.size();
+}
+
+void AddDonor(Dbf_File& file, const Dbf_Header& header, const Dbf_DialectLayout& donor,
+              std::vector<Dbf_DeepCandidate>& out) {
+    const int32_t length = donor.recordLength;
+    if (length <= 0)
+        return;
+    // The donor's header size, the table's own if it is sane, and the one
+    // that makes the records end with the file.
+    std::vector<int64_t> starts{donor.headerSize};
+    if (header.HeaderSize() > 32)
+        starts.push_back(header.HeaderSize());
+    const int64_t end = DataEnd(file);
+    const int64_t aligned = end % length;
+    for (int64_t s = aligned; s <= std::min<int64_t>(kLongestHeader, end); s += length)
+        if (s >= donor.headerSize - 2 && s <= donor.headerSize + 2 * int64_t(length)) {
+            starts.push_back(s);
+            break;
+        }
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    for (int64_t start : starts) {
+        if (start <= 0 || start > INT32_MAX || !WorthScoring(file, start, length))
+            continue;
+        Dbf_DialectLayout layout = donor;
+        layout.headerSize = int32_t(start);
+        out.push_back(Candidate(file, DeepMethod::Donor, std::move(layout), false));
+    }
+}
+
+// ---- the blind layout ------------------------------------------------------
+
+enum ByteClass { kBlank, kDigit, kLetter, kOther, kClasses };
+
+ByteClass ClassOf(uint8_t b) {
+    if (b == ' ' || b == 0)
+        return kBlank;
+    if (b >= '0' && b <= '9')
+        return kDigit;
+    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b >= 0x80)
+        return kLetter;
+    return kOther;
+}
+
+// Where records of this length would start: aligned with the end of the
+// data, past any bytes at the front whose would-be flag is no flag.
+int64_t BlindStart(Dbf_File& file, int32_t length, int64_t end) {
+    int64_t start = end % length;
+    while (start + length <= end && start < kLongestHeader && !IsFlag(file.ByteAt(start)))
+        start += length;
+    return start;
+}
+
+// How alike each column's bytes are from record to record: the mean share of
+// the commonest byte class per column. The true record length makes every
+// column one field's; a wrong one mixes fields.
+double ColumnConsistency(Dbf_File& file, int64_t start, int32_t length, int64_t records) {
+    const int64_t samples = std::min<int64_t>(records, 128);
+    std::vector<std::array<int, kClasses>> counts(size_t(length), std::array<int, kClasses>{});
+    for (int64_t i = 0; i < samples; ++i) {
+        const int64_t r = samples == records ? i : i * (records - 1) / std::max<int64_t>(samples - 1, 1);
+        const uint8_t* bytes = file.View(start + r * length, size_t(length));
+        for (int32_t c = 0; c < length; ++c)
+            ++counts[size_t(c)][ClassOf(bytes[c])];
+    }
+    double sum = 0;
+    for (const auto& column : counts)
+        sum += double(*std::max_element(column.begin(), column.end())) / double(samples);
+    return sum / double(length);
+}
+
+bool IsDigitByte(uint8_t b) {
+    return b >= '0' && b <= '9';
+}
+
+// Blanks, then an optional sign, digits with at most one point, to the end.
+bool RightAlignedNumber(const uint8_t* p, size_t n, bool& blank) {
+    size_t i = 0;
+    while (i < n && (p[i] == ' ' || p[i] == 0))
+        ++i;
+    blank = i == n;
+    if (blank)
+        return true;
+    if (p[i] == '-' || p[i] == '+')
+        ++i;
+    int digits = 0, points = 0;
+    for (; i < n; ++i) {
+        if (IsDigitByte(p[i]))
+            ++digits;
+        else if (p[i] == '.' && points == 0)
+            ++points;
+        else
+            return false;
+    }
+    return digits > 0;
+}
+
+bool DateOrBlank(const uint8_t* p, bool& blank) {
+    blank = std::all_of(p, p + 8, [](uint8_t b) { return b == ' ' || b == 0; });
+    if (blank)
+        return true;
+    if (!std::all_of(p, p + 8, IsDigitByte))
+        return false;
+    const int month = (p[4] - '0') * 10 + (p[5] - '0');
+    const int day = (p[6] - '0') * 10 + (p[7] - '0');
+    return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
+struct BlindField {
+    char type;
+    int from, length;
+};
+
+// Fields from the columns' shapes over the sampled records (each `length`
+// bytes, flag first): dates, right-aligned numbers and logical values where
+// every sample agrees, character fields for the rest.
+std::vector<BlindField> FieldsFromColumns(const std::vector<std::string>& records, int32_t length) {
+    std::vector<BlindField> fields;
+    const auto allSamples = [&](auto test) {
+        int values = 0;
+        for (const std::string& r : records) {
+            bool blank = false;
+            if (!test(reinterpret_cast<const uint8_t*>(r.data()), blank))
+                return false;
+            values += !blank;
+        }
+        return values > 0;
+    };
+    int textFrom = -1;
+    const auto endText = [&](int at) {
+        if (textFrom >= 0)
+            fields.push_back({'C', textFrom, at - textFrom});
+        textFrom = -1;
+    };
+    std::vector<bool> blankColumn(size_t(length), true);
+    for (const std::string& r : records)
+        for (int c = 1; c < length; ++c)
+            if (r[size_t(c)] != ' ' && r[size_t(c)] != 0)
+                blankColumn[size_t(c)] = false;
+    // Where dates can start: a number run never reaches into one.
+    std::vector<bool> dateAt(size_t(length) + 1, false);
+    for (int c = 1; c + 8 <= length; ++c)
+        dateAt[size_t(c)] =
+            allSamples([c](const uint8_t* r, bool& blank) { return DateOrBlank(r + c, blank); });
+    for (int c = 1; c < length;) {
+        if (dateAt[size_t(c)]) {
+            endText(c);
+            fields.push_back({'D', c, 8});
+            c += 8;
+            continue;
+        }
+        // The widest right-aligned number from here, up to 20 bytes.
+        int widest = std::min(20, length - c);
+        for (int n = 1; n < widest; ++n)
+            if (dateAt[size_t(c + n)]) {
+                widest = n;
+                break;
+            }
+        int width = 0;
+        for (int n = widest; n >= 1 && width == 0; --n)
+            if (allSamples([c, n](const uint8_t* r, bool& blank) {
+                    return RightAlignedNumber(r + c, size_t(n), blank);
+                }))
+                width = n;
+        if (width >= 2 || (width == 1 && textFrom < 0)) {
+            endText(c);
+            fields.push_back({'N', c, width});
+            c += width;
+            continue;
+        }
+        if (allSamples([c](const uint8_t* r, bool& blank) {
+                blank = r[c] == ' ' || r[c] == 0 || r[c] == '?';
+                return blank || std::strchr("TFYNtfyn", r[c]) != nullptr;
+            }) &&
+            textFrom < 0) {
+            fields.push_back({'L', c, 1});
+            ++c;
+            continue;
+        }
+        // Character fields are padded with blanks: text after a column that
+        // is blank in every record starts the next field.
+        if (textFrom >= 0 && c > textFrom && blankColumn[size_t(c - 1)] && !blankColumn[size_t(c)])
+            endText(c);
+        if (textFrom < 0)
+            textFrom = c;
+        // A character field longer than 254 bytes is split, as a descriptor's length byte would.
+        if (c + 1 - textFrom == 254)
+            endText(c + 1);
+        ++c;
+    }
+    endText(length);
+    return fields;
+}
+
+Dbf_DialectLayout LayoutOfBlindFields(const std::vector<BlindField>& fields, int64_t start, int32_t length) {
+    std::vector<Dbf_FieldDescriptor> descriptors(fields.size());
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const std::string name = "FIELD" + std::to_string(i + 1);
+        std::memcpy(descriptors[i].bytes, name.data(), std::min<size_t>(name.size(), 10));
+        descriptors[i].bytes[Dbf_FieldDescriptor::kTypeOffset] = uint8_t(fields[i].type);
+        descriptors[i].bytes[Dbf_FieldDescriptor::kLengthOffset] = uint8_t(fields[i].length);
+    }
+    Dbf_DialectLayout layout =
+        PlaceClassicFields(Dialect::DBase3, descriptors.data(), int(descriptors.size()), length);
+    layout.headerSize = int32_t(start);
+    layout.recordLength = length;
+    layout.headerSizeRebuilt = layout.recordLengthRebuilt = true;
+    return layout;
+}
+
+}  // namespace
+
+const char* Describe(DeepMethod method) {
+    switch (method) {
+        case DeepMethod::Rules:
+            return "the rules' layout, which the records bear out";
+        case DeepMethod::PadByte:
+            return "the rules' layout one byte later (a pad byte after the header)";
+        case DeepMethod::DescriptorSalvage:
+            return "the field descriptors that survive";
+        case DeepMethod::Donor:
+            return "the donor table's layout";
+        case DeepMethod::Blind:
+            return "the records' own pattern (record length and fields guessed)";
+    }
+    return "unknown";
+}
+
+double Dbf_LayoutScore::Value() const {
+    return 0.6 * flagShare + 0.3 * typedShare + (wholeRecords ? 0.05 : 0) + (fieldsFill ? 0.05 : 0);
+}
+
+bool Dbf_LayoutScore::Plausible() const {
+    return flagShare >= kFlagShareNeeded;
+}
+
+Dbf_LayoutScore ScoreLayout(Dbf_File& file, const Dbf_DialectLayout& layout, int64_t sampleRecords) {
+    Dbf_LayoutScore score;
+    const int32_t length = layout.recordLength;
+    const int64_t records = RecordsIn(file, layout.headerSize, length);
+    if (records <= 0)
+        return score;
+    score.wholeRecords = HoldsWholeRecords(file, layout.headerSize, length);
+    score.fieldsFill = Span(layout) == size_t(length);
+    const int64_t samples = std::min(records, sampleRecords);
+    const size_t span = Span(layout);
+    int64_t flags = 0, fits = 0, checked = 0;
+    std::vector<uint8_t> record(span);
+    for (int64_t i = 0; i < samples; ++i) {
+        const int64_t r = samples == records ? i : i * (records - 1) / std::max<int64_t>(samples - 1, 1);
+        std::fill(record.begin(), record.end(), 0);
+        file.ReadAt(layout.headerSize + r * length, record.data(), span);
+        flags += IsFlag(record[0]);
+        for (const Dbf_Field& field : layout.fields) {
+            const ValueShape shape = ShapeOf(field, record.data());
+            fits += shape == ValueShape::Fits;
+            checked += shape == ValueShape::Fits || shape == ValueShape::Unparsable;
+        }
+    }
+    score.flagShare = double(flags) / double(samples);
+    score.typedShare = checked == 0 ? 1 : double(fits) / double(checked);
+    return score;
+}
+
+std::optional<Dbf_DeepCandidate> BlindLayout(Dbf_File& file, const std::atomic<int>& running) {
+    const int64_t end = DataEnd(file);
+    struct Period {
+        int32_t length;
+        int64_t start;
+    };
+    std::vector<Period> periods;
+    const int32_t longest = int32_t(std::min<int64_t>(kLongestBlindRecord, end / 3));
+    for (int32_t length = 2; length <= longest && running.load() != 0; ++length) {
+        const int64_t start = BlindStart(file, length, end);
+        if ((end - start) / length >= 3 && DeletionFlagShare(file, start, length) >= kFlagShareNeeded)
+            periods.push_back({length, start});
+        if (periods.size() >= 24)
+            break;
+    }
+    if (periods.empty())
+        return std::nullopt;
+    // The true length and its multiples all hold flags; the columns' likeness
+    // tells it from a shorter length that only happens to.
+    // Multiples of the true length are as alike, and fewer records make them
+    // look a little more so: the shortest length near the best is taken.
+    std::vector<double> consistency;
+    for (const Period& p : periods)
+        consistency.push_back(ColumnConsistency(file, p.start, p.length, (end - p.start) / p.length));
+    const double most = *std::max_element(consistency.begin(), consistency.end());
+    const Period* best = &periods[0];
+    for (size_t i = 0; i < periods.size(); ++i)
+        if (consistency[i] >= most - kConsistencyTolerance) {
+            best = &periods[i];
+            break;
+        }
+    const int64_t records = (end - best->start) / best->length;
+    std::vector<BlindField> fields;
+    if (records < 3) {
+        fields.push_back({'C', 1, best->length - 1});
+    } else {
+        const int64_t samples = std::min<int64_t>(records, 1000);
+        std::vector<std::string> sampled;
+        for (int64_t i = 0; i < samples; ++i) {
+            const int64_t r = samples == records ? i : i * (records - 1) / std::max<int64_t>(samples - 1, 1);
+            const uint8_t* bytes = file.View(best->start + r * best->length, size_t(best->length));
+            sampled.emplace_back(reinterpret_cast<const char*>(bytes), size_t(best->length));
+        }
+        fields = FieldsFromColumns(sampled, best->length);
+        // Records of nothing but blanks hold no field: a period of blanks is no layout.
+        const bool anyContent = std::any_of(sampled.begin(), sampled.end(), [](const std::string& r) {
+            return std::any_of(r.begin() + 1, r.end(), [](char b) { return b != ' ' && b != 0; });
+        });
+        if (!anyContent)
+            return std::nullopt;
+    }
+    if (fields.empty() || fields.size() > size_t(kMaxFieldCount))
+        return std::nullopt;
+    return Candidate(file, DeepMethod::Blind, LayoutOfBlindFields(fields, best->start, best->length), true);
+}
+
+std::vector<Dbf_DeepCandidate> DeepCandidates(Dbf_File& file, const Dbf_Header& header,
+                                              const Dbf_DialectLayout* rules, const Dbf_DialectLayout* donor,
+                                              const std::atomic<int>& running) {
+    std::vector<Dbf_DeepCandidate> out;
+    if (rules) {
+        out.push_back(Candidate(file, DeepMethod::Rules, *rules, false));
+        const int64_t start = rules->headerSize;
+        if (!IsFlag(file.ByteAt(start)) && IsFlag(file.ByteAt(start + 1))) {
+            Dbf_DialectLayout later = *rules;
+            ++later.headerSize;
+            later.headerSizeRebuilt = true;
+            out.push_back(Candidate(file, DeepMethod::PadByte, std::move(later), false));
+        }
+    }
+    size_t descriptors = 0;
+    if (running.load() != 0)
+        descriptors = AddDescriptorSalvage(file, header, out, running);
+    if (donor && running.load() != 0)
+        AddDonor(file, header, *donor, out);
+    // Guessing fields is for a table whose every descriptor is lost: where
+    // some survive, their layout read out of step is still better than a guess.
+    if (!rules && !donor && descriptors == 0 && running.load() != 0)
+        if (std::optional<Dbf_DeepCandidate> blind = BlindLayout(file, running))
+            out.push_back(std::move(*blind));
+    // Best first; among equals the earlier step, which reads more from the table's own bytes.
+    std::stable_sort(out.begin(), out.end(), [](const Dbf_DeepCandidate& a, const Dbf_DeepCandidate& b) {
+        return a.score.Value() > b.score.Value();
+    });
+    return out;
+}
+
+std::optional<Dbf_DeepCandidate> ChooseDeepLayout(Dbf_File& file, const Dbf_Header& header,
+                                                  const Dbf_DialectLayout* rules,
+                                                  const Dbf_DialectLayout* donor,
+                                                  const std::atomic<int>& running) {
+    std::optional<Dbf_DeepCandidate> own;
+    if (rules) {
+        own = Candidate(file, DeepMethod::Rules, *rules, false);
+        // A layout that proves itself is kept as the rules read it. A header
+        // a byte off can still put blanks where flags belong, so the cells
+        // must read as their types too.
+        if (own->score.flagShare >= kFlagShareNeeded && own->score.fieldsFill &&
+            own->score.typedShare >= kPlausibleTypedShare)
+            return own;
+    }
+    std::vector<Dbf_DeepCandidate> candidates = DeepCandidates(file, header, rules, donor, running);
+    for (Dbf_DeepCandidate& c : candidates) {
+        if (!c.score.Plausible())
+            continue;
+        if (own && c.method != DeepMethod::Rules && c.score.Value() < own->score.Value() + kClearMargin)
+            continue;
+        return std::move(c);
+    }
+    return own;
+}
+
+}  // namespace dbf

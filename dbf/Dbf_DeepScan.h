@@ -1,0 +1,74 @@
+// Deep recovery: a layout for a table whose own cannot be trusted, found in
+// the records themselves. Candidates come from the rules' layout, the layout
+// one byte later (Clipper's pad byte), the descriptors that survive, a donor,
+// and as a last resort the bytes' own period and column shapes. Each is
+// scored on the file; the rules' layout is kept unless a candidate beats it
+// clearly, so a sound table reads exactly as the rules read it.
+//
+// Nothing here invents a value: a candidate only says where fields lie and
+// how their bytes read.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Dbf_Dialect.h"
+#include "Dbf_File.h"
+
+namespace dbf {
+
+// How a deep layout was found, in the order the candidates are tried.
+enum class DeepMethod {
+    Rules,              // the rules' own layout, which proved itself
+    PadByte,            // the rules' layout, one byte later
+    DescriptorSalvage,  // the descriptors that survive, with their arithmetic
+    Donor,              // a donor table's layout
+    Blind,              // the record length from the bytes' period, fields from column shapes
+};
+
+const char* Describe(DeepMethod method);
+
+// How well a layout fits the file.
+struct Dbf_LayoutScore {
+    double flagShare = 0;       // sampled records starting with a deletion flag
+    double typedShare = 1;      // checked cells reading as their type
+    bool wholeRecords = false;  // the data area is a whole number of records
+    bool fieldsFill = false;    // the field lengths add up to the record length
+    double Value() const;
+    // Records that start with a deletion flag often enough to be records at all.
+    bool Plausible() const;
+};
+
+// Scores a layout on up to sampleRecords records spread over the file.
+Dbf_LayoutScore ScoreLayout(Dbf_File& file, const Dbf_DialectLayout& layout, int64_t sampleRecords = 256);
+
+struct Dbf_DeepCandidate {
+    DeepMethod method = DeepMethod::Rules;
+    Dbf_DialectLayout layout;
+    // Per field: its place or type was inferred from the records rather
+    // than read from a descriptor.
+    std::vector<bool> guessed;
+    Dbf_LayoutScore score;
+};
+
+// The layout deep recovery settles on, or nothing when no candidate is
+// plausible. rules: the layout the rules settled, if any; donor: a donor's
+// layout, if one was given. running is read between steps.
+std::optional<Dbf_DeepCandidate> ChooseDeepLayout(Dbf_File& file, const Dbf_Header& header,
+                                                  const Dbf_DialectLayout* rules,
+                                                  const Dbf_DialectLayout* donor,
+                                                  const std::atomic<int>& running);
+
+// Every candidate tried, best first (for the report and for tests).
+std::vector<Dbf_DeepCandidate> DeepCandidates(Dbf_File& file, const Dbf_Header& header,
+                                              const Dbf_DialectLayout* rules, const Dbf_DialectLayout* donor,
+                                              const std::atomic<int>& running);
+
+// The blind layout alone: the record length from the period of the bytes and
+// fields from column shapes. Nothing when no period stands out.
+std::optional<Dbf_DeepCandidate> BlindLayout(Dbf_File& file, const std::atomic<int>& running);
+
+}  // namespace dbf

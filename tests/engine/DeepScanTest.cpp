@@ -1,0 +1,173 @@
+// Deep recovery held to its promises over a damage generator: it never
+// recovers fewer cells than the rules, leaves sound tables exactly as the
+// rules read them, and shows only text that is in the file.
+#include <iostream>
+#include <map>
+
+#include "DamageGenerator.h"
+#include "Dbf_Recovery.h"
+#include "EngineTestSupport.h"
+
+using namespace testing_support;
+
+namespace {
+
+std::string Trimmed(std::string_view text) {
+    const size_t begin = text.find_first_not_of(' ');
+    if (begin == std::string_view::npos)
+        return std::string();
+    return std::string(text.substr(begin, text.find_last_not_of(' ') - begin + 1));
+}
+
+struct Read {
+    dbf::RecoveryOutcome outcome = dbf::RecoveryOutcome::NoSchema;
+    int32_t headerSize = 0, recordLength = 0;
+    std::vector<std::string> types;  // type letter and length per column
+    std::optional<dbf::DeepMethod> method;
+    std::vector<std::vector<std::string>> cells;  // per record, trimmed
+};
+
+Read ReadTable(const std::string& table, const std::string& donor, bool deep) {
+    dbf::ProcessRunningFlag running{1};
+    dbf::Dbf_Connection connection(running, dbf::Dbf_CodePage());
+    dbf::Dbf_Recovery recovery(connection);
+    Read read;
+    read.outcome = recovery.Open(table, donor, deep);
+    read.method = connection.DeepMethodUsed();
+    if (read.outcome == dbf::RecoveryOutcome::Ready) {
+        read.headerSize = connection.m_nHeaderSize;
+        read.recordLength = connection.m_nRecordLength;
+        for (int i = 0; i < connection.ColumnCount(); ++i)
+            read.types.push_back(std::string(1, connection.Field(i).type) +
+                                 std::to_string(connection.Field(i).length));
+        dbf::Dbf_RecordText text;
+        for (int64_t r = 0; r < recovery.RecordCount(); ++r) {
+            connection.ReadRecordText(r, text);
+            std::vector<std::string> record;
+            for (size_t i = 0; i < text.CellCount(); ++i)
+                record.push_back(Trimmed(text.Cell(i)));
+            read.cells.push_back(std::move(record));
+        }
+    }
+    connection.CloseTable();
+    return read;
+}
+
+// The sound table's cells (not blank) that the read shows as a whole cell of
+// the same record.
+int64_t CellsRecovered(const Read& sound, const Read& read) {
+    int64_t found = 0;
+    for (size_t r = 0; r < sound.cells.size() && r < read.cells.size(); ++r)
+        for (const std::string& cell : sound.cells[r])
+            if (!cell.empty() &&
+                std::find(read.cells[r].begin(), read.cells[r].end(), cell) != read.cells[r].end())
+                ++found;
+    return found;
+}
+
+std::string Digits(int n, int width) {
+    std::string s = std::to_string(n);
+    return std::string(size_t(std::max(0, width - int(s.size()))), '0') + s;
+}
+
+Bytes Items() {
+    TableBuilder t;
+    t.Field("CODE", 'C', 10)
+        .Field("PRICE", 'N', 8, 2)
+        .Field("SOLD", 'D', 8)
+        .Field("PAID", 'L', 1)
+        .Field("NOTE", 'C', 20);
+    const char* words[] = {"north shelf", "cold room", "back office", "front desk", "yard"};
+    for (int i = 0; i < 40; ++i)
+        t.Record({"IT-" + Digits(i * 7, 4), RightAligned(std::to_string(i * 3) + "." + Digits(i % 100, 2), 8),
+                  "2023" + Digits(1 + i % 12, 2) + Digits(1 + i % 28, 2), i % 3 ? "T" : "F", words[i % 5]},
+                 i % 9 == 4 ? '*' : ' ');
+    return t.Build();
+}
+
+Bytes People() {
+    TableBuilder t;
+    t.Field("NAME", 'C', 25).Field("CITY", 'C', 15).Field("AGE", 'N', 3);
+    const char* names[] = {"Ada Lovelace", "Alan Turing", "Grace Hopper", "Edsger Dijkstra",
+                           "Barbara Liskov"};
+    const char* cities[] = {"London", "Manchester", "Arlington", "Nuenen", "Los Angeles"};
+    for (int i = 0; i < 25; ++i)
+        t.Record({names[(i * i + i / 7) % 5], cities[i % 3], RightAligned(std::to_string(20 + i), 3)});
+    return t.Build();
+}
+
+Bytes Measures() {
+    TableBuilder t;
+    t.Field("STATION", 'N', 6).Field("READING", 'N', 10, 3).Field("TAKEN", 'D', 8);
+    for (int i = 0; i < 60; ++i)
+        t.Record({RightAligned(std::to_string(1000 + i % 7), 6),
+                  RightAligned(std::to_string(i * 13 % 997) + "." + Digits(i * 37 % 1000, 3), 10),
+                  "2024" + Digits(1 + i % 12, 2) + Digits(1 + i % 27, 2)});
+    return t.Build();
+}
+
+struct Fixture {
+    const char* name;
+    Bytes (*build)();
+};
+const Fixture kFixtures[] = {{"items", Items}, {"people", People}, {"measures", Measures}};
+
+TEST(DeepScan, LeavesASoundTableAsTheRulesReadIt) {
+    for (const Fixture& f : kFixtures) {
+        TempDir dir;
+        const std::string table = dir.Write("t.dbf", f.build());
+        const Read rules = ReadTable(table, "", false);
+        const Read deep = ReadTable(table, "", true);
+        ASSERT_EQ(rules.outcome, dbf::RecoveryOutcome::Ready) << f.name;
+        EXPECT_EQ(deep.method, dbf::DeepMethod::Rules) << f.name;
+        EXPECT_EQ(deep.headerSize, rules.headerSize) << f.name;
+        EXPECT_EQ(deep.recordLength, rules.recordLength) << f.name;
+        EXPECT_EQ(deep.types, rules.types) << f.name;
+        EXPECT_EQ(deep.cells, rules.cells) << f.name;
+    }
+}
+
+// Every damage of every fixture: the deep scan recovers at least the cells the
+// rules do, and each cell it shows is text of the damaged file. The figures
+// per damage kind are printed for the record.
+TEST(DeepScan, NeverRecoversFewerCellsThanTheRulesAndInventsNothing) {
+    struct Totals {
+        int64_t cells = 0, rules = 0, deep = 0, donor = 0;
+    };
+    std::map<std::string, Totals> totals;
+    for (const Fixture& f : kFixtures) {
+        TempDir dir;
+        const Bytes soundBytes = f.build();
+        const std::string donor = dir.Write("donor.dbf", soundBytes);
+        const Read sound = ReadTable(donor, "", false);
+        int64_t soundCells = 0;
+        for (const auto& record : sound.cells)
+            for (const std::string& cell : record)
+                soundCells += !cell.empty();
+        for (const Damaged& damaged : DamagesOf(soundBytes)) {
+            const std::string table = dir.Write("t.dbf", damaged.bytes);
+            const Read rules = ReadTable(table, "", false);
+            const Read deep = ReadTable(table, "", true);
+            const Read withDonor = ReadTable(table, donor, false);
+            const int64_t byRules = CellsRecovered(sound, rules);
+            const int64_t byDeep = CellsRecovered(sound, deep);
+            EXPECT_GE(byDeep, byRules) << f.name << ", " << damaged.kind;
+            const std::string file(damaged.bytes.begin(), damaged.bytes.end());
+            for (const auto& record : deep.cells)
+                for (const std::string& cell : record)
+                    EXPECT_NE(file.find(cell), std::string::npos)
+                        << f.name << ", " << damaged.kind << ": \"" << cell << "\" is not in the file";
+            Totals& t = totals[damaged.kind];
+            t.cells += soundCells;
+            t.rules += byRules;
+            t.deep += byDeep;
+            t.donor += CellsRecovered(sound, withDonor);
+        }
+    }
+    std::cout << "cells recovered per damage kind (rules without donor / deep scan / rules with donor):\n";
+    for (const auto& [kind, t] : totals)
+        std::cout << "  " << kind << ": " << t.rules << " / " << t.deep << " / " << t.donor << " of "
+                  << t.cells << "\n";
+}
+
+}  // namespace
