@@ -83,13 +83,35 @@ bool SaneDescriptor(const Dbf_FieldDescriptor& d) {
     }
 }
 
-Dbf_DeepCandidate Candidate(Dbf_File& file, DeepMethod method, Dbf_DialectLayout layout, bool guessed) {
+// guessedFrom: the first field whose place or type is guessed (all when 0).
+Dbf_DeepCandidate Candidate(Dbf_File& file, DeepMethod method, Dbf_DialectLayout layout, size_t guessedFrom) {
     Dbf_DeepCandidate c;
     c.method = method;
-    c.guessed.assign(layout.fields.size(), guessed);
+    c.guessed.assign(layout.fields.size(), false);
+    int64_t described = 0;
+    for (size_t i = 0; i < layout.fields.size(); ++i) {
+        c.guessed[i] = i >= guessedFrom;
+        // A field that runs past the record reads the next record's bytes: it describes nothing.
+        const Dbf_Field& field = layout.fields[i];
+        if (!c.guessed[i] && field.offset + field.length <= layout.recordLength)
+            described += field.length;
+    }
     c.score = ScoreLayout(file, layout);
+    c.score.describedShare =
+        layout.recordLength > 1 ? double(described) / double(layout.recordLength - 1) : 0;
     c.layout = std::move(layout);
     return c;
+}
+
+constexpr size_t kNoneGuessed = SIZE_MAX;
+
+// Visual FoxPro's 263-byte backlink: a path, if any, then zero bytes; records
+// hold few zero bytes.
+bool LooksLikeBacklink(Dbf_File& file, int64_t from) {
+    if (from + kBacklinkSize > file.Length())
+        return false;
+    const uint8_t* bytes = file.View(from, kBacklinkSize);
+    return std::count(bytes, bytes + kBacklinkSize, 0) >= kBacklinkSize / 2;
 }
 
 // Cheap first look: the flag share on 64 records and whole records.
@@ -111,23 +133,76 @@ size_t AddDescriptorSalvage(Dbf_File& file, const Dbf_Header& header, std::vecto
             break;
         descriptors.push_back(d);
     }
+    // Where the descriptors end: the terminator, wherever it survives.
+    int64_t terminator = -1;
+    for (int i = int(descriptors.size()); i <= kMaxFieldCount; ++i) {
+        const int64_t pos = 32 + 32 * int64_t(i);
+        if (pos >= file.Length())
+            break;
+        if (file.ByteAt(pos) == kHeaderTerminator) {
+            terminator = pos;
+            break;
+        }
+    }
     // Every prefix, longest first: a damaged tail of descriptors is cut off.
+    // The records start after the prefix, after the terminator or where the
+    // stored header says; they are as long as the fields, or as the stored
+    // length says, its bytes past the fields then a guessed field.
     std::vector<Dbf_DeepCandidate> found;
+    const int32_t storedLength = header.RecordLength();
     for (int k = int(descriptors.size()); k >= 1 && running.load() != 0; --k) {
         int32_t length = 1;
         for (int i = 0; i < k; ++i)
             length += descriptors[size_t(i)].Length();
-        const int32_t base = 32 * k + 33;
-        for (int32_t start : {base, base + 1, base + kBacklinkSize}) {
-            if (!WorthScoring(file, start, length))
-                continue;
-            const Dialect dialect = DialectOfClassicLayout(header, start, descriptors.data(), k);
-            Dbf_DialectLayout layout = PlaceClassicFields(dialect, descriptors.data(), k, length);
-            layout.headerSize = start;
-            layout.recordLength = length;
-            layout.headerSizeRebuilt = layout.recordLengthRebuilt = true;
-            found.push_back(Candidate(file, DeepMethod::DescriptorSalvage, std::move(layout), false));
+        std::vector<int64_t> starts;
+        const int64_t end = terminator > 0 ? terminator : 32 * int64_t(k) + 32;
+        if (terminator > 0 || file.ByteAt(end) == kHeaderTerminator) {
+            starts.push_back(end + 1);
+            if (!IsFlag(file.ByteAt(end + 1)))
+                starts.push_back(end + 2);  // a pad byte
+            if (LooksLikeBacklink(file, end + 1))
+                starts.push_back(end + 1 + kBacklinkSize);
         }
+        if (header.HeaderSize() > end && header.HeaderSize() <= end + 1 + kBacklinkSize)
+            starts.push_back(header.HeaderSize());
+        // Without a terminator the start is unknown: records that end with the file are tried.
+        const bool terminated = terminator > 0 || file.ByteAt(end) == kHeaderTerminator;
+        for (int32_t recordLength : {length, storedLength})
+            if (!terminated && recordLength > 0) {
+                // Where records that end with the file would start.
+                int64_t aligned = end + 1 + (DataEnd(file) - end - 1) % recordLength;
+                if (aligned <= end + 1 + kBacklinkSize)
+                    starts.push_back(aligned);
+            }
+        std::sort(starts.begin(), starts.end());
+        starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+        std::vector<int32_t> lengths{length};
+        if (storedLength > length && storedLength - length <= kLongestBlindRecord)
+            lengths.push_back(storedLength);
+        for (int32_t recordLength : lengths)
+            for (int64_t start : starts) {
+                if (start > INT32_MAX || !WorthScoring(file, start, recordLength))
+                    continue;
+                std::vector<Dbf_FieldDescriptor> fields(descriptors.begin(), descriptors.begin() + k);
+                // The bytes the surviving descriptors do not cover, as character fields.
+                for (int32_t at = length; at < recordLength; at += 254) {
+                    Dbf_FieldDescriptor rest;
+                    const std::string name = "FIELD" + std::to_string(fields.size() + 1);
+                    std::memcpy(rest.bytes, name.data(), std::min<size_t>(name.size(), 10));
+                    rest.bytes[Dbf_FieldDescriptor::kTypeOffset] = 'C';
+                    rest.bytes[Dbf_FieldDescriptor::kLengthOffset] =
+                        uint8_t(std::min(254, recordLength - at));
+                    fields.push_back(rest);
+                }
+                const Dialect dialect =
+                    DialectOfClassicLayout(header, int32_t(start), fields.data(), int(fields.size()));
+                Dbf_DialectLayout layout =
+                    PlaceClassicFields(dialect, fields.data(), int(fields.size()), recordLength);
+                layout.headerSize = int32_t(start);
+                layout.recordLength = recordLength;
+                layout.headerSizeRebuilt = layout.recordLengthRebuilt = true;
+                found.push_back(Candidate(file, DeepMethod::DescriptorSalvage, std::move(layout), size_t(k)));
+            }
         if (found.size() >= 8)
             break;  // enough to choose from; shorter prefixes only lose fields
     }
@@ -160,7 +235,7 @@ void AddDonor(Dbf_File& file, const Dbf_Header& header, const Dbf_DialectLayout&
             continue;
         Dbf_DialectLayout layout = donor;
         layout.headerSize = int32_t(start);
-        out.push_back(Candidate(file, DeepMethod::Donor, std::move(layout), false));
+        out.push_back(Candidate(file, DeepMethod::Donor, std::move(layout), kNoneGuessed));
     }
 }
 
@@ -363,7 +438,8 @@ const char* Describe(DeepMethod method) {
 }
 
 double Dbf_LayoutScore::Value() const {
-    return 0.6 * flagShare + 0.3 * typedShare + (wholeRecords ? 0.05 : 0) + (fieldsFill ? 0.05 : 0);
+    return 0.5 * flagShare + 0.2 * typedShare + 0.15 * describedShare + (wholeRecords ? 0.05 : 0) +
+           (fieldsFill ? 0.1 : 0);
 }
 
 bool Dbf_LayoutScore::Plausible() const {
@@ -451,7 +527,7 @@ std::optional<Dbf_DeepCandidate> BlindLayout(Dbf_File& file, const std::atomic<i
     }
     if (fields.empty() || fields.size() > size_t(kMaxFieldCount))
         return std::nullopt;
-    return Candidate(file, DeepMethod::Blind, LayoutOfBlindFields(fields, best->start, best->length), true);
+    return Candidate(file, DeepMethod::Blind, LayoutOfBlindFields(fields, best->start, best->length), 0);
 }
 
 std::vector<Dbf_DeepCandidate> DeepCandidates(Dbf_File& file, const Dbf_Header& header,
@@ -459,13 +535,13 @@ std::vector<Dbf_DeepCandidate> DeepCandidates(Dbf_File& file, const Dbf_Header& 
                                               const std::atomic<int>& running) {
     std::vector<Dbf_DeepCandidate> out;
     if (rules) {
-        out.push_back(Candidate(file, DeepMethod::Rules, *rules, false));
+        out.push_back(Candidate(file, DeepMethod::Rules, *rules, kNoneGuessed));
         const int64_t start = rules->headerSize;
         if (!IsFlag(file.ByteAt(start)) && IsFlag(file.ByteAt(start + 1))) {
             Dbf_DialectLayout later = *rules;
             ++later.headerSize;
             later.headerSizeRebuilt = true;
-            out.push_back(Candidate(file, DeepMethod::PadByte, std::move(later), false));
+            out.push_back(Candidate(file, DeepMethod::PadByte, std::move(later), kNoneGuessed));
         }
     }
     size_t descriptors = 0;
@@ -491,7 +567,7 @@ std::optional<Dbf_DeepCandidate> ChooseDeepLayout(Dbf_File& file, const Dbf_Head
                                                   const std::atomic<int>& running) {
     std::optional<Dbf_DeepCandidate> own;
     if (rules) {
-        own = Candidate(file, DeepMethod::Rules, *rules, false);
+        own = Candidate(file, DeepMethod::Rules, *rules, kNoneGuessed);
         // A layout that proves itself is kept as the rules read it. A header
         // a byte off can still put blanks where flags belong, so the cells
         // must read as their types too.

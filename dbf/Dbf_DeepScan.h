@@ -37,6 +37,7 @@ struct Dbf_LayoutScore {
     double typedShare = 1;      // checked cells reading as their type
     bool wholeRecords = false;  // the data area is a whole number of records
     bool fieldsFill = false;    // the field lengths add up to the record length
+    double describedShare = 1;  // of the record's bytes, those a descriptor (not a guess) places
     double Value() const;
     // Records that start with a deletion flag often enough to be records at all.
     bool Plausible() const;
