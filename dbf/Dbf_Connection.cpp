@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Dbf_CellText.h"
+#include "Dbf_ReadAudit.h"
 
 namespace dbf {
 namespace {
@@ -58,6 +59,7 @@ bool Dbf_Connection::AnalyzeTable(const std::string& path) {
     m_donorPath.clear();
     m_deepMethod.reset();
     m_guessed.clear();
+    m_recordMap.reset();
     m_fields.clear();
     m_nullFlags.reset();
     m_fieldProperties.clear();
@@ -330,16 +332,47 @@ bool Dbf_Connection::AnalyzeDeep(const std::string& path, const std::string& don
     if (!IsRunning() || !chosen)
         return ruled && IsRunning();
     m_deepMethod = chosen->method;
-    if (chosen->method == DeepMethod::Rules)
+    if (chosen->method == DeepMethod::Rules) {
+        MapRecordsDeep();
         return true;
+    }
     TakeDeepLayout(chosen->layout);
     m_guessed = chosen->guessed;
     m_layoutSource = LayoutSource::DeepScan;
     if (chosen->method == DeepMethod::Donor)
         m_donorPath = donorPath;
-    m_nRecordCount = ComputeRecordCount();
+    MapRecordsDeep();
     SettleCodePage();
     return !m_fields.empty();
+}
+
+void Dbf_Connection::MapRecordsDeep() {
+    m_recordMap.reset();
+    // A layout whose records mostly lack their flag gives the map nothing to follow.
+    if (m_nRecordLength <= 0 || DeletionFlagShare(m_TableFile, m_nHeaderSize, m_nRecordLength) < 0.5) {
+        m_nRecordCount = ComputeRecordCount();
+        return;
+    }
+    const size_t span = FieldSpan();
+    std::vector<uint8_t> record(span);
+    const auto looksWhole = [&](int64_t offset) {
+        std::fill(record.begin(), record.end(), 0);
+        m_TableFile.ReadAt(offset, record.data(), span);
+        if (record[0] != ' ' && record[0] != '*')
+            return false;
+        for (const Dbf_Field& field : m_fields)
+            if (ShapeOf(field, record.data()) == ValueShape::Unparsable)
+                return false;
+        return true;
+    };
+    int64_t shortest = m_nRecordLength;
+    for (const Dbf_Field& field : m_fields)
+        shortest = std::min<int64_t>(shortest, field.offset + field.length);
+    Dbf_RecordMap map =
+        MapRecords(m_TableFile, m_nHeaderSize, m_nRecordLength, shortest, looksWhole, m_processRunning);
+    if (!map.Plain())
+        m_recordMap = std::move(map);
+    m_nRecordCount = ComputeRecordCount();
 }
 
 void Dbf_Connection::AllocateFields(int count) {
@@ -423,6 +456,8 @@ int64_t Dbf_Connection::ComputeRecordCount() {
     m_nRemainderBytes = 0;
     if (m_nRecordLength <= 0)
         return 0;
+    if (m_recordMap)
+        return m_recordMap->recordCount;
     const int64_t length = m_TableFile.Length();
     int64_t dataArea = length - m_nHeaderSize;
     if (dataArea > 0 && m_TableFile.ByteAt(length - 1) == kEndOfFile)
@@ -462,6 +497,7 @@ std::unique_ptr<Dbf_Connection> Dbf_Connection::OpenSecondReader() {
     reader->m_donorPath = m_donorPath;
     reader->m_deepMethod = m_deepMethod;
     reader->m_guessed = m_guessed;
+    reader->m_recordMap = m_recordMap;
     // The memo file is opened here if it has not been used yet: a second
     // open of it would be refused by its own hold.
     reader->m_memoTablePath = m_strTablePath;
@@ -498,9 +534,8 @@ bool Dbf_Connection::LoadSchemaFromFile(const std::string& schemaPath) {
 }
 
 std::string Dbf_Connection::ReadFieldValue(int fieldIndex, int64_t recordIndex) {
-    const int64_t start = int64_t(m_nRecordLength) * recordIndex + m_nHeaderSize;
     // Copied: a memo read moves the table's window.
-    const uint8_t* view = m_TableFile.View(start, FieldSpan());
+    const uint8_t* view = RecordView(recordIndex, FieldSpan());
     const std::vector<uint8_t> record(view, view + FieldSpan());
     std::string text;
     AppendCellText(m_fields[size_t(fieldIndex)], record.data(), text);
@@ -509,11 +544,10 @@ std::string Dbf_Connection::ReadFieldValue(int fieldIndex, int64_t recordIndex) 
 
 void Dbf_Connection::ReadRecordText(int64_t recordIndex, Dbf_RecordText& out) {
     out.Clear();
-    const int64_t start = int64_t(m_nRecordLength) * recordIndex + m_nHeaderSize;
     // Fields are taken at their offsets even where the descriptors add up to
     // more than the record length. A memo is read through its own file, so
     // the record's view stays valid.
-    const uint8_t* record = m_TableFile.View(start, FieldSpan());
+    const uint8_t* record = RecordView(recordIndex, FieldSpan());
     for (size_t i = 0; i < m_fields.size(); ++i) {
         if (i > 0 && !IsRunning())
             break;  // a stop leaves the record with its leading cells
@@ -581,8 +615,27 @@ void Dbf_Connection::AppendCellText(const Dbf_Field& field, const uint8_t* recor
 }
 
 const uint8_t* Dbf_Connection::ReadRecordBytes(int64_t recordIndex, size_t length) {
-    const int64_t start = int64_t(m_nRecordLength) * recordIndex + m_nHeaderSize;
-    return m_TableFile.View(start, length);
+    return RecordView(recordIndex, length);
+}
+
+int64_t Dbf_Connection::RecordOffset(int64_t recordIndex) const {
+    return m_recordMap ? m_recordMap->Offset(recordIndex)
+                       : int64_t(m_nRecordLength) * recordIndex + m_nHeaderSize;
+}
+
+const uint8_t* Dbf_Connection::RecordView(int64_t recordIndex, size_t length) {
+    const uint8_t* view = m_TableFile.View(RecordOffset(recordIndex), length);
+    if (!m_recordMap || m_recordMap->partialRecordBytes == 0 || recordIndex != m_nRecordCount - 1)
+        return view;
+    // The cut last record: a field the cut goes through reads as empty, not as its first bytes.
+    m_partialRecord.assign(view, view + length);
+    const int64_t kept = m_recordMap->partialRecordBytes;
+    for (const Dbf_Field& field : m_fields)
+        if (field.offset + field.length > kept)
+            std::fill_n(m_partialRecord.begin() + std::min<int64_t>(field.offset, int64_t(length)),
+                        std::max<int64_t>(0, std::min<int64_t>(field.length, int64_t(length) - field.offset)),
+                        0);
+    return m_partialRecord.data();
 }
 
 size_t Dbf_Connection::FieldSpan() const {
@@ -729,7 +782,7 @@ std::vector<std::string> Dbf_Connection::SampleText() {
     for (int64_t r = 0;
          r < std::min(m_nRecordCount, kMostRecords) && total < kEnough && read < kMostRead && IsRunning();
          ++r) {
-        const uint8_t* view = m_TableFile.View(int64_t(m_nRecordLength) * r + m_nHeaderSize, span);
+        const uint8_t* view = RecordView(r, span);
         const std::vector<uint8_t> record(view, view + span);
         for (const Dbf_Field& field : m_fields) {
             const uint8_t* bytes = record.data() + field.offset;

@@ -47,6 +47,7 @@
 #include "Dbf_File.h"
 #include "Dbf_Layout.h"
 #include "Dbf_MemoFile.h"
+#include "Dbf_RecordMap.h"
 
 namespace dbf {
 
@@ -141,6 +142,12 @@ public:
     bool IsGuessedColumn(int index) const {
         return size_t(index) < m_guessed.size() && m_guessed[size_t(index)];
     }
+    // After AnalyzeDeep: where the records' stride was taken up again, a cut
+    // last record shown, junk after the end mark left out; null when the
+    // records lie at a plain stride.
+    const Dbf_RecordMap* RecordMap() const { return m_recordMap ? &*m_recordMap : nullptr; }
+    // Where a record starts in the table file.
+    int64_t RecordOffset(int64_t recordIndex) const;
 
     bool OpenTable(const std::string& path);
     bool IsSameTable(const std::string& path) const;
@@ -272,6 +279,10 @@ private:
     Dbf_DialectLayout CurrentLayout() const;
     // A layout deep recovery found; its descriptors are made from its fields.
     void TakeDeepLayout(const Dbf_DialectLayout& layout);
+    // Follows the records' flag column through slipped or lost bytes and a cut end.
+    void MapRecordsDeep();
+    // The record's bytes; a cut last record's cut fields read as zero bytes.
+    const uint8_t* RecordView(int64_t recordIndex, size_t length);
     // The dialect of the 32-byte descriptors read, and their fields placed in it.
     void PlaceClassicFields();
     void SettleCodePage();
@@ -297,6 +308,8 @@ private:
     std::string m_donorPath;
     std::optional<DeepMethod> m_deepMethod;
     std::vector<bool> m_guessed;
+    std::optional<Dbf_RecordMap> m_recordMap;
+    std::vector<uint8_t> m_partialRecord;
 
     // The memo file stays open from its first use until CloseTable, so that
     // a table with a memo in every record does not open it once per record.

@@ -194,6 +194,8 @@ size_t AddDescriptorSalvage(Dbf_File& file, const Dbf_Header& header, std::vecto
                         uint8_t(std::min(254, recordLength - at));
                     fields.push_back(rest);
                 }
+                if (fields.size() > size_t(kMaxFieldCount))
+                    continue;
                 const Dialect dialect =
                     DialectOfClassicLayout(header, int32_t(start), fields.data(), int(fields.size()));
                 Dbf_DialectLayout layout =

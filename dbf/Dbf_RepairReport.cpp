@@ -140,6 +140,11 @@ Dbf_RepairReport ReportLayout(Dbf_Connection& c) {
         r.deletionFlagShare = DeletionFlagShare(c.m_TableFile, c.m_nHeaderSize, c.m_nRecordLength);
     r.typedCellShare = TypedCellShare(c);
     r.deepMethod = c.DeepMethodUsed();
+    if (const Dbf_RecordMap* map = c.RecordMap()) {
+        r.resyncs = map->resyncs;
+        r.partialRecordBytes = map->partialRecordBytes;
+        r.junkAfterEnd = map->junkAfterEnd;
+    }
     for (int i = 0; i < c.ColumnCount(); ++i)
         if (c.IsGuessedColumn(i))
             r.guessedColumns.push_back(c.GetFieldName(i + 1));
@@ -192,6 +197,21 @@ std::vector<std::string> Dbf_RepairReport::Repairs() const {
         out.push_back("The header gave " + Counted(recordCount.stored, "record", "records") +
                       "; the file holds " + Counted(recordCount.used, "whole record", "whole records") +
                       ", and all are read.");
+    for (size_t i = 0; i < resyncs.size() && i < Dbf_RecordList::kShown; ++i) {
+        const Dbf_Resync& x = resyncs[i];
+        out.push_back("Record " + Grouped(x.record + 1) + " was out of step: " +
+                      (x.skipped > 0 ? Counted(x.skipped, "byte", "bytes") +
+                                           " had slipped in before it and were skipped"
+                                     : Counted(-x.skipped, "byte", "bytes") + " were missing before it") +
+                      "; the records were taken up again at byte " + Grouped(x.offset) + ".");
+    }
+    if (resyncs.size() > Dbf_RecordList::kShown)
+        out.push_back("The records were taken up again in step " +
+                      Counted(int64_t(resyncs.size() - Dbf_RecordList::kShown), "more time", "more times") +
+                      ".");
+    if (junkAfterEnd > 0)
+        out.push_back("The " + Counted(junkAfterEnd, "byte", "bytes") +
+                      " after the end-of-file mark hold no record; they were left out.");
     if (reading && reading->memoFile == MemoFileState::FoundOtherCase)
         out.push_back("The memo file was found as " + FileName(reading->memoFilePath) +
                       ", a name the table does not quite imply; it was read.");
@@ -214,6 +234,10 @@ std::vector<std::string> Dbf_RepairReport::Losses() const {
                       " after record " + Grouped(recordCount.used) + (trailingBytes == 1 ? " is" : " are") +
                       " the start of a record " + Grouped(recordCount.used + 1) + " that was cut off; " +
                       (trailingBytes == 1 ? "it is" : "they are") + " not shown.");
+    if (partialRecordBytes > 0)
+        out.push_back("The last record (record " + Grouped(recordCount.used) + ") was cut off after " +
+                      Counted(partialRecordBytes, "byte", "bytes") +
+                      "; the fields it still holds whole are shown, the others are empty.");
     if (reading) {
         switch (reading->memoFile) {
             case MemoFileState::Missing:

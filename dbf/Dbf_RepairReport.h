@@ -58,6 +58,10 @@ struct Dbf_RepairReport {
     // columns whose place or type it guessed.
     std::optional<DeepMethod> deepMethod;
     std::vector<std::string> guessedColumns;
+    // Where the deep scan followed the records off their plain stride.
+    std::vector<Dbf_Resync> resyncs;
+    int64_t partialRecordBytes = 0;  // the cut last record shown, its bytes
+    int64_t junkAfterEnd = 0;        // bytes after an end mark left out
     // What reading the records found; absent until a reader went through them.
     std::optional<Dbf_ReadFindings> reading;
     // Why no layout could be settled or no record read; empty when the run went on.

@@ -21,12 +21,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const dbf::Dbf_CodePage codePage;
 
     const dbf_check::FuzzInput input = dbf_check::FuzzInput::Parse(data, size);
-    const dbf_check::WalkResult result =
-        dbf_check::WalkTable("fuzz/table.dbf", input.hasDonor ? "fuzz/donor.dbf" : "",
-                             input.tablesCodePage ? nullptr : &codePage, kLimits, input.InMemory("fuzz"));
-    if (!result.problem.empty()) {
-        std::fprintf(stderr, "table walk failed: %s\n", result.problem.c_str());
-        std::abort();
+    for (const bool deep : {false, true}) {
+        dbf_check::WalkLimits limits = kLimits;
+        limits.deep = deep;
+        const dbf_check::WalkResult result =
+            dbf_check::WalkTable("fuzz/table.dbf", input.hasDonor ? "fuzz/donor.dbf" : "",
+                                 input.tablesCodePage ? nullptr : &codePage, limits, input.InMemory("fuzz"));
+        if (!result.problem.empty()) {
+            std::fprintf(stderr, "table walk failed%s: %s\n", deep ? " (deep scan)" : "",
+                         result.problem.c_str());
+            std::abort();
+        }
     }
     return 0;
 }

@@ -53,7 +53,7 @@ public:
         dbf::Dbf_Recovery& recovery =
             m_codePage ? chosen.emplace(m_processRunning, *m_codePage) : own.emplace(m_processRunning);
         recovery.Connection().UseFileSystem(files);
-        result.outcome = recovery.Open(tablePath, donorPath);
+        result.outcome = recovery.Open(tablePath, donorPath, m_limits.deep);
         result.recordCount = recovery.RecordCount();
         if (result.outcome != dbf::RecoveryOutcome::Ready)
             return;
@@ -106,7 +106,12 @@ private:
             return false;
         }
         const int64_t length = engine.GetFileLength();
-        const int64_t end = int64_t(engine.m_nHeaderSize) + result.recordCount * engine.m_nRecordLength;
+        // The last record's end; a cut last record the deep scan shows ends with the file.
+        const dbf::Dbf_RecordMap* map = engine.RecordMap();
+        const int64_t end = result.recordCount < 1 ? 0
+                            : map && map->partialRecordBytes > 0
+                                ? engine.RecordOffset(result.recordCount - 1) + map->partialRecordBytes
+                                : engine.RecordOffset(result.recordCount - 1) + engine.m_nRecordLength;
         if (engine.m_nRecordLength <= 0 || result.recordCount < 1 || end > length ||
             engine.m_nRemainderBytes < 0 || engine.m_nRemainderBytes >= engine.m_nRecordLength) {
             result.problem = "records do not fit the file: header " + std::to_string(engine.m_nHeaderSize) +

@@ -14,6 +14,7 @@ namespace dbf_check {
 struct WalkLimits {
     int64_t maxRecords = std::numeric_limits<int64_t>::max();
     int64_t maxCells = std::numeric_limits<int64_t>::max();
+    bool deep = false;  // the deep scan's layout (Dbf_Connection::AnalyzeDeep)
 };
 
 struct WalkResult {

@@ -65,8 +65,10 @@ TEST_P(CorpusTableTest, EveryCellReadsAlikeThroughEachPath) {
 struct Reading {
     dbf::RecoveryOutcome outcome;
     std::optional<dbf::DeepMethod> method;
-    bool sound = false;  // records start with flags, fields fill them, cells read as their types
-    std::string cells;   // every cell of every record, each followed by a zero byte
+    // Records start with flags, fields fill them, cells read as their types,
+    // and no cut record is left at the end.
+    bool sound = false;
+    std::string cells;  // every cell of every record, each followed by a zero byte
 };
 
 Reading ReadAll(const std::string& path, bool deep) {
@@ -80,7 +82,8 @@ Reading ReadAll(const std::string& path, bool deep) {
         const dbf::Dbf_RepairReport report = dbf::ReportLayout(connection);
         reading.sound = report.deletionFlagShare >= dbf::kPlausibleFlagShare &&
                         report.typedCellShare >= dbf::kPlausibleTypedShare &&
-                        connection.FieldSpan() == size_t(connection.m_nRecordLength);
+                        connection.FieldSpan() == size_t(connection.m_nRecordLength) &&
+                        connection.m_nRemainderBytes == 0;
         dbf::Dbf_RecordText text;
         for (int64_t r = 0; r < recovery.RecordCount(); ++r) {
             connection.ReadRecordText(r, text);

@@ -6,6 +6,7 @@
 
 #include "DamageGenerator.h"
 #include "Dbf_Recovery.h"
+#include "Dbf_RepairReport.h"
 #include "EngineTestSupport.h"
 
 using namespace testing_support;
@@ -168,6 +169,76 @@ TEST(DeepScan, NeverRecoversFewerCellsThanTheRulesAndInventsNothing) {
     for (const auto& [kind, t] : totals)
         std::cout << "  " << kind << ": " << t.rules << " / " << t.deep << " / " << t.donor << " of "
                   << t.cells << "\n";
+}
+
+}  // namespace
+
+namespace {
+
+dbf::Dbf_RepairReport DeepReport(const std::string& table,
+                                 std::vector<std::vector<std::string>>* cells = nullptr) {
+    dbf::ProcessRunningFlag running{1};
+    dbf::Dbf_Connection connection(running, dbf::Dbf_CodePage());
+    dbf::Dbf_Recovery recovery(connection);
+    EXPECT_EQ(recovery.Open(table, "", true), dbf::RecoveryOutcome::Ready);
+    dbf::Dbf_RepairReport report = dbf::ReportLayout(connection);
+    if (cells) {
+        dbf::Dbf_RecordText text;
+        for (int64_t r = 0; r < recovery.RecordCount(); ++r) {
+            connection.ReadRecordText(r, text);
+            cells->emplace_back();
+            for (size_t i = 0; i < text.CellCount(); ++i)
+                cells->back().push_back(Trimmed(text.Cell(i)));
+        }
+    }
+    connection.CloseTable();
+    return report;
+}
+
+bool Says(const std::vector<std::string>& sentences, const std::string& part) {
+    return std::any_of(sentences.begin(), sentences.end(),
+                       [&](const std::string& s) { return s.find(part) != std::string::npos; });
+}
+
+TEST(DeepScanTail, BytesLostMidwayAreReportedAndTheRecordsAfterThemRead) {
+    TempDir dir;
+    Bytes b = Items();
+    const int header = TableBuilder::HeaderSize(5);
+    const size_t at = size_t(header + 48 * 20 + 1);
+    b.erase(b.begin() + long(at), b.begin() + long(at) + 3);
+    std::vector<std::vector<std::string>> cells;
+    const dbf::Dbf_RepairReport report = DeepReport(dir.Write("t.dbf", b), &cells);
+    ASSERT_EQ(report.resyncs.size(), 1u);
+    EXPECT_EQ(report.resyncs[0].skipped, -3);
+    EXPECT_TRUE(
+        Says(report.Repairs(), "3 bytes were missing before it; the records were taken up again at byte"));
+    ASSERT_EQ(cells.size(), 40u);
+    EXPECT_EQ(cells[39][0], "IT-0273");  // the last record reads whole again
+}
+
+TEST(DeepScanTail, ACutLastRecordShowsTheFieldsItHoldsWhole) {
+    TempDir dir;
+    Bytes b = Items();
+    b.resize(b.size() - 1 - 48 + 15);  // the last record keeps its flag, CODE and 4 bytes of PRICE
+    std::vector<std::vector<std::string>> cells;
+    const dbf::Dbf_RepairReport report = DeepReport(dir.Write("t.dbf", b), &cells);
+    ASSERT_EQ(cells.size(), 40u);
+    EXPECT_EQ(cells[39][0], "IT-0273");
+    EXPECT_EQ(cells[39][1], "");  // PRICE is cut: empty, not its first digits
+    EXPECT_EQ(report.partialRecordBytes, 15);
+    EXPECT_TRUE(Says(report.Losses(), "The last record (record 40) was cut off after 15 bytes"));
+}
+
+TEST(DeepScanTail, JunkAfterTheEndMarkIsLeftOut) {
+    TempDir dir;
+    Bytes b = Items();
+    for (int i = 0; i < 150; ++i)
+        b.push_back(uint8_t("#~junk"[i % 6]));
+    std::vector<std::vector<std::string>> cells;
+    const dbf::Dbf_RepairReport report = DeepReport(dir.Write("t.dbf", b), &cells);
+    EXPECT_EQ(cells.size(), 40u);
+    EXPECT_EQ(report.junkAfterEnd, 151);
+    EXPECT_TRUE(Says(report.Repairs(), "after the end-of-file mark hold no record; they were left out."));
 }
 
 }  // namespace

@@ -1,0 +1,54 @@
+// Where each record of a damaged table starts, when bytes were slipped into
+// or lost from the middle of its records, its last record was cut, or junk
+// follows its end mark. The rules read record r at a fixed stride from the
+// first; deep recovery follows the deletion-flag column instead: where it is
+// lost for more than one record, the stride resumes at the nearest offset
+// where records look whole again.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "Dbf_File.h"
+
+namespace dbf {
+
+// Records from firstRecord on start at offset, one record length apart.
+struct Dbf_RecordRun {
+    int64_t firstRecord = 0;
+    int64_t offset = 0;
+};
+
+// Where the stride was taken up again: the record, and how many bytes were
+// skipped to reach it (negative when records overlap: bytes were lost).
+struct Dbf_Resync {
+    int64_t record = 0;  // 0-based
+    int64_t offset = 0;
+    int64_t skipped = 0;
+};
+
+struct Dbf_RecordMap {
+    int32_t length = 0;               // the record length
+    std::vector<Dbf_RecordRun> runs;  // at least one, the first from record 0
+    std::vector<Dbf_Resync> resyncs;
+    int64_t recordCount = 0;
+    // The last record is cut after this many bytes (0: it is whole); its
+    // fields past the cut are empty.
+    int64_t partialRecordBytes = 0;
+    int64_t junkAfterEnd = 0;  // bytes after an end mark that hold no record
+
+    bool Plain() const { return runs.size() <= 1 && partialRecordBytes == 0 && junkAfterEnd == 0; }
+    int64_t Offset(int64_t record) const;
+};
+
+// Maps the records of the given length from start. looksWhole(offset) says
+// whether a record at the offset looks whole (a deletion flag, cells that
+// read as their types); the shortest whole field sets how short a cut record
+// may be and still be shown (minimumPartial bytes).
+Dbf_RecordMap MapRecords(Dbf_File& file, int64_t start, int32_t length, int64_t minimumPartial,
+                         const std::function<bool(int64_t offset)>& looksWhole,
+                         const std::atomic<int>& running);
+
+}  // namespace dbf
