@@ -354,7 +354,7 @@ bool RunVariant(const Options& options, MemoVariant variant, std::vector<GoalRes
          nullptr,
          options.records},
     };
-    enum { kCat, kPgdbf, kExportFile, kExportNull, kAnalyze, kSaveDbf, kSaveMdb, kCopy };
+    enum { kCat, kPgdbf, kExportFile, kExportNull, kAnalyze, kSaveDbf, kSaveMdb, kCopy, kExportDeep };
     // Saving the recovered table, each kind into an empty folder of its own.
     // Untimed before each run: the last run's files are removed and the disk
     // brought up to date, so that no run pays for writing back an earlier
@@ -386,6 +386,14 @@ bool RunVariant(const Options& options, MemoVariant variant, std::vector<GoalRes
                      {"cp", table.tablePath, table.memoPath, copyDir},
                      bytes,
                      emptyFolder(copyDir)});
+    // The deep scan judges the layout against the records and follows their
+    // flag column; on a sound table it must cost little more than the rules.
+    const std::string deepCsvPath = scratch.Path() + "/deep.csv";
+    tools.push_back({"dbfrepair export --deep -o deep.csv",
+                     {options.dbfrepair, "export", "--deep", table.tablePath, "-o", deepCsvPath},
+                     bytes,
+                     [deepCsvPath] { ::unlink(deepCsvPath.c_str()); },
+                     options.records});
 
     // pgdbf reads the memo file of any table whose version byte is not 0x83
     // as a FoxPro one (big-endian numbers, block size at offset 6): on a
@@ -431,6 +439,7 @@ bool RunVariant(const Options& options, MemoVariant variant, std::vector<GoalRes
     PrintRow(tools[kPgdbf], samples[kPgdbf], true);
     PrintRow(tools[kExportFile], samples[kExportFile], true);
     PrintRow(tools[kExportNull], samples[kExportNull], true);
+    PrintRow(tools[kExportDeep], samples[kExportDeep], true);
     if (!ec)
         std::printf("  CSV written: %s\n", Mb(int64_t(csvBytes)).c_str());
     // The dBASE save is measured on the bytes it writes (table and memo file,
@@ -456,6 +465,8 @@ bool RunVariant(const Options& options, MemoVariant variant, std::vector<GoalRes
                                       tools[kCopy], samples[kCopy], "goal at least 0.25x", 0.25));
     variantGoals.push_back(PrintTimeRatio("recover: MDB time / dBASE time", samples[kSaveMdb],
                                           samples[kSaveDbf], "goal at most 3x", 3.0));
+    variantGoals.push_back(PrintTimeRatio("export --deep time / export time", samples[kExportDeep],
+                                          samples[kExportFile], "goal at most 1.5x", 1.5));
     std::printf("\n");
     std::fflush(stdout);
     for (GoalResult& g : variantGoals) {

@@ -60,6 +60,7 @@ bool Dbf_Connection::AnalyzeTable(const std::string& path) {
     m_deepMethod.reset();
     m_guessed.clear();
     m_recordMap.reset();
+    m_memoGuard.reset();
     m_fields.clear();
     m_nullFlags.reset();
     m_fieldProperties.clear();
@@ -289,6 +290,9 @@ Dbf_DialectLayout Dbf_Connection::CurrentLayout() const {
 }
 
 void Dbf_Connection::TakeDeepLayout(const Dbf_DialectLayout& layout) {
+    // The memo file is looked up again: the dialect decides which kind is looked for first.
+    m_memoFile.Close();
+    m_memoLookedUp = false;
     m_dialect = layout.dialect;
     m_nHeaderSize = layout.headerSize;
     m_nRecordLength = layout.recordLength;
@@ -334,6 +338,7 @@ bool Dbf_Connection::AnalyzeDeep(const std::string& path, const std::string& don
     m_deepMethod = chosen->method;
     if (chosen->method == DeepMethod::Rules) {
         MapRecordsDeep();
+        GuardMemos();
         return true;
     }
     TakeDeepLayout(chosen->layout);
@@ -342,6 +347,7 @@ bool Dbf_Connection::AnalyzeDeep(const std::string& path, const std::string& don
     if (chosen->method == DeepMethod::Donor)
         m_donorPath = donorPath;
     MapRecordsDeep();
+    GuardMemos();
     SettleCodePage();
     return !m_fields.empty();
 }
@@ -373,6 +379,15 @@ void Dbf_Connection::MapRecordsDeep() {
     if (!map.Plain())
         m_recordMap = std::move(map);
     m_nRecordCount = ComputeRecordCount();
+}
+
+void Dbf_Connection::GuardMemos() {
+    m_memoGuard.reset();
+    if (!HasMemoFields())
+        return;
+    auto guard = std::make_shared<Dbf_MemoGuard>(Dbf_MemoGuard::Build(*this));
+    if (!guard->Empty())
+        m_memoGuard = std::move(guard);
 }
 
 void Dbf_Connection::AllocateFields(int count) {
@@ -498,6 +513,7 @@ std::unique_ptr<Dbf_Connection> Dbf_Connection::OpenSecondReader() {
     reader->m_deepMethod = m_deepMethod;
     reader->m_guessed = m_guessed;
     reader->m_recordMap = m_recordMap;
+    reader->m_memoGuard = m_memoGuard;
     // The memo file is opened here if it has not been used yet: a second
     // open of it would be refused by its own hold.
     reader->m_memoTablePath = m_strTablePath;
@@ -596,7 +612,7 @@ void Dbf_Connection::AppendCellText(const Dbf_Field& field, const uint8_t* recor
                 return;
             }
             const int64_t block = MemoBlock(field, record);
-            if (block > 0)
+            if (block > 0 && !(m_memoGuard && m_memoGuard->Blocked(block)))
                 if (Dbf_MemoFile* memo = MemoFileFor(m_strTablePath))
                     AppendMemoText(*memo, block, field.binaryMemo, out);
             return;

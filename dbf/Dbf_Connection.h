@@ -47,6 +47,7 @@
 #include "Dbf_File.h"
 #include "Dbf_Layout.h"
 #include "Dbf_MemoFile.h"
+#include "Dbf_MemoGuard.h"
 #include "Dbf_RecordMap.h"
 
 namespace dbf {
@@ -146,6 +147,8 @@ public:
     // last record shown, junk after the end mark left out; null when the
     // records lie at a plain stride.
     const Dbf_RecordMap* RecordMap() const { return m_recordMap ? &*m_recordMap : nullptr; }
+    // After AnalyzeDeep: the memo pointers left unfollowed (Dbf_MemoGuard.h); null for none.
+    const Dbf_MemoGuard* MemoGuard() const { return m_memoGuard.get(); }
     // Where a record starts in the table file.
     int64_t RecordOffset(int64_t recordIndex) const;
 
@@ -281,6 +284,8 @@ private:
     void TakeDeepLayout(const Dbf_DialectLayout& layout);
     // Follows the records' flag column through slipped or lost bytes and a cut end.
     void MapRecordsDeep();
+    // Finds the memo pointers deep recovery leaves unfollowed.
+    void GuardMemos();
     // The record's bytes; a cut last record's cut fields read as zero bytes.
     const uint8_t* RecordView(int64_t recordIndex, size_t length);
     // The dialect of the 32-byte descriptors read, and their fields placed in it.
@@ -309,6 +314,7 @@ private:
     std::optional<DeepMethod> m_deepMethod;
     std::vector<bool> m_guessed;
     std::optional<Dbf_RecordMap> m_recordMap;
+    std::shared_ptr<const Dbf_MemoGuard> m_memoGuard;
     std::vector<uint8_t> m_partialRecord;
 
     // The memo file stays open from its first use until CloseTable, so that

@@ -155,4 +155,22 @@ Dbf_MemoFile::BlockCheck Dbf_MemoFile::Check(int64_t block) {
     return BlockCheck::Holds;
 }
 
+Dbf_MemoFile::BlockStart Dbf_MemoFile::StartOf(int64_t block) {
+    BlockStart result;
+    const int64_t start = block * m_blockSize;
+    if (start + 8 > m_file.Length())
+        return result;
+    const uint8_t* h = m_file.View(start, 8);
+    if (m_format == MemoFormat::Fpt) {
+        const uint32_t type = uint32_t(h[0]) << 24 | uint32_t(h[1]) << 16 | uint32_t(h[2]) << 8 | h[3];
+        result.headed = type <= 2;
+        result.end =
+            start + 8 + int64_t(uint32_t(h[4]) << 24 | uint32_t(h[5]) << 16 | uint32_t(h[6]) << 8 | h[7]);
+    } else if (h[0] == 0xFF && h[1] == 0xFF && h[2] == 0x08 && h[3] == 0x00) {
+        result.headed = true;
+        result.end = start + LoadInt32(h + 4);
+    }
+    return result;
+}
+
 }  // namespace dbf

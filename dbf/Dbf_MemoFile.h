@@ -67,6 +67,15 @@ public:
     };
     // Whether a block a memo pointer names (above 0) can hold a memo.
     BlockCheck Check(int64_t block);
+    // How a memo's block starts: with the header its layout writes (FPT's
+    // type word 0 to 2, a dBASE IV block's FF FF 08 00), and where the memo
+    // then ends by its stored length (-1 when it has none). For a block that
+    // Check says holds a memo.
+    struct BlockStart {
+        bool headed = false;
+        int64_t end = -1;
+    };
+    BlockStart StartOf(int64_t block);
 
     // Calls append(const uint8_t*, size_t) for each run of the memo's stored
     // bytes, in order, while running() holds. Returns true when the memo was

@@ -9,20 +9,9 @@
 #include <vector>
 
 #include "Dbf_Connection.h"
+#include "Dbf_RecordList.h"
 
 namespace dbf {
-
-// How many records showed a finding, and the first few of them (1-based).
-struct Dbf_RecordList {
-    static constexpr size_t kShown = 5;
-    int64_t count = 0;
-    std::vector<int64_t> first;
-    void Add(int64_t recordNumber) {
-        ++count;
-        if (first.size() < kShown)
-            first.push_back(recordNumber);
-    }
-};
 
 enum class MemoFileState {
     NotNeeded,       // the layout has no memo field

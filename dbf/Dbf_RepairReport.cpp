@@ -145,6 +145,8 @@ Dbf_RepairReport ReportLayout(Dbf_Connection& c) {
         r.partialRecordBytes = map->partialRecordBytes;
         r.junkAfterEnd = map->junkAfterEnd;
     }
+    if (const Dbf_MemoGuard* guard = c.MemoGuard())
+        r.memoGuarded = guard->Records();
     for (int i = 0; i < c.ColumnCount(); ++i)
         if (c.IsGuessedColumn(i))
             r.guessedColumns.push_back(c.GetFieldName(i + 1));
@@ -238,6 +240,12 @@ std::vector<std::string> Dbf_RepairReport::Losses() const {
         out.push_back("The last record (record " + Grouped(recordCount.used) + ") was cut off after " +
                       Counted(partialRecordBytes, "byte", "bytes") +
                       "; the fields it still holds whole are shown, the others are empty.");
+    if (memoGuarded.count > 0)
+        out.push_back(
+            "The memo of " + Counted(memoGuarded.count, "record", "records") + " (" +
+            RecordNumbers(memoGuarded) +
+            ") was left empty: its pointer leads past the memo file's end, into another memo, or to a "
+            "block without a memo's header.");
     if (reading) {
         switch (reading->memoFile) {
             case MemoFileState::Missing:

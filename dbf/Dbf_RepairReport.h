@@ -62,6 +62,7 @@ struct Dbf_RepairReport {
     std::vector<Dbf_Resync> resyncs;
     int64_t partialRecordBytes = 0;  // the cut last record shown, its bytes
     int64_t junkAfterEnd = 0;        // bytes after an end mark left out
+    Dbf_RecordList memoGuarded;      // records whose memo the deep scan did not follow
     // What reading the records found; absent until a reader went through them.
     std::optional<Dbf_ReadFindings> reading;
     // Why no layout could be settled or no record read; empty when the run went on.

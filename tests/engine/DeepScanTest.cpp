@@ -242,3 +242,38 @@ TEST(DeepScanTail, JunkAfterTheEndMarkIsLeftOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// A FoxPro 2 table with ASCII memo pointers into an .FPT of 64-byte blocks:
+// record 2 points into the middle of record 1's long memo, record 3 past the
+// end of the file, record 4 to a sound memo of its own.
+TEST(DeepScanMemoGuard, PointersIntoAnotherMemoOrPastTheEndLeaveTheCellEmpty) {
+    TempDir dir;
+    FptBuilder memo(64);
+    const int first = memo.Add(std::string(200, 'a'));
+    const int own = memo.Add("fourth's own memo");
+    TableBuilder t;
+    t.Version(0xF5).Field("NAME", 'C', 6).Field("NOTE", 'M', 10);
+    t.Record({"one", RightAligned(std::to_string(first), 10)})
+        .Record({"two", RightAligned(std::to_string(first + 1), 10)})
+        .Record({"three", RightAligned("9999", 10)})
+        .Record({"four", RightAligned(std::to_string(own), 10)});
+    const std::string table = dir.Write("t.dbf", t.Build());
+    dir.Write("t.fpt", memo.Build());
+
+    std::vector<std::vector<std::string>> cells;
+    const dbf::Dbf_RepairReport report = DeepReport(table, &cells);
+    ASSERT_EQ(cells.size(), 4u);
+    EXPECT_EQ(cells[0][1], std::string(200, 'a'));
+    EXPECT_EQ(cells[1][1], "");  // the rules show the tail of record 1's memo here
+    EXPECT_EQ(cells[2][1], "");
+    EXPECT_EQ(cells[3][1], "fourth's own memo");
+    EXPECT_EQ(report.memoGuarded.first, (std::vector<int64_t>{2, 3}));
+    EXPECT_TRUE(Says(report.Losses(), "The memo of 2 records (records 2, 3) was left empty"));
+
+    const Read rules = ReadTable(table, "", false);
+    EXPECT_NE(rules.cells[1][1], "");
+}
+
+}  // namespace
