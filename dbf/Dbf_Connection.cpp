@@ -775,6 +775,9 @@ void Dbf_Connection::AppendMemoText(Dbf_MemoFile& memo, int64_t block, bool bina
 
 bool Dbf_Connection::ReadMemoBytes(int64_t block, std::string& out) {
     out.clear();
+    // A memo the deep scan does not follow is read by no one, so a copy holds what the preview shows.
+    if (m_memoGuard && m_memoGuard->Blocked(block))
+        return true;
     Dbf_MemoFile* memo = block > 0 ? MemoFileFor(m_strTablePath) : nullptr;
     if (!memo)
         return false;

@@ -202,7 +202,8 @@ public:
     size_t FieldSpan() const;
 
     // The stored bytes of the memo that starts in the given block of this
-    // table's memo file, zero bytes included. False when there is no memo file.
+    // table's memo file, zero bytes included; none for a memo the deep scan
+    // does not follow. False when there is no memo file.
     bool ReadMemoBytes(int64_t block, std::string& out);
 
     // The memo file that belongs to a table path: the path up to its last "."
