@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Dbf_ReadAudit.h"
+#include "Dbf_RecordMap.h"
 #include "Dbf_RepairReport.h"
 
 namespace dbf {
@@ -19,6 +20,7 @@ constexpr double kClearMargin = 0.05;
 constexpr int64_t kLongestHeader = 68 + 48 * 255 + 4096;
 constexpr int32_t kLongestBlindRecord = 8192;
 constexpr double kConsistencyTolerance = 0.05;
+constexpr int64_t kFewestToJudge = 8;
 
 bool IsFlag(int b) {
     return b == ' ' || b == '*';
@@ -165,6 +167,10 @@ size_t AddDescriptorSalvage(Dbf_File& file, const Dbf_Header& header, std::vecto
         }
         if (header.HeaderSize() > end && header.HeaderSize() <= end + 1 + kBacklinkSize)
             starts.push_back(header.HeaderSize());
+        // A stray byte (a pad byte) where a record should start, and a flag after it.
+        for (size_t i = 0, n = starts.size(); i < n; ++i)
+            if (!IsFlag(file.ByteAt(starts[i])) && IsFlag(file.ByteAt(starts[i] + 1)))
+                starts.push_back(starts[i] + 1);
         // Without a terminator the start is unknown: records that end with the file are tried.
         const bool terminated = terminator > 0 || file.ByteAt(end) == kHeaderTerminator;
         for (int32_t recordLength : {length, storedLength})
@@ -476,6 +482,69 @@ Dbf_LayoutScore ScoreLayout(Dbf_File& file, const Dbf_DialectLayout& layout, int
     return score;
 }
 
+// The byte before the records is the descriptors' terminator, as the
+// dialect lays it out: right before them, before Clipper's pad byte, or
+// before Visual FoxPro's backlink. dBASE 7's properties area has no fixed size.
+bool TerminatorProvesStart(Dbf_File& file, const Dbf_DialectLayout& layout) {
+    const int64_t start = layout.headerSize;
+    switch (layout.dialect) {
+        case Dialect::DBase7:
+            return true;
+        case Dialect::VisualFoxPro:
+            return start > kBacklinkSize && file.ByteAt(start - 1 - kBacklinkSize) == kHeaderTerminator;
+        default:
+            return start > 1 &&
+                   (file.ByteAt(start - 1) == kHeaderTerminator ||
+                    (file.ByteAt(start - 2) == kHeaderTerminator && !IsFlag(file.ByteAt(start - 1))));
+    }
+}
+
+bool LooksWhole(Dbf_File& file, const Dbf_DialectLayout& layout, int64_t offset,
+                std::vector<uint8_t>& record) {
+    std::fill(record.begin(), record.end(), 0);
+    file.ReadAt(offset, record.data(), record.size());
+    if (!IsFlag(record[0]))
+        return false;
+    for (const Dbf_Field& field : layout.fields)
+        if (ShapeOf(field, record.data()) == ValueShape::Unparsable)
+            return false;
+    return true;
+}
+
+Dbf_LayoutScore ScoreFollowingRecords(Dbf_File& file, const Dbf_DialectLayout& layout,
+                                      const std::atomic<int>& running, int64_t sampleRecords) {
+    std::vector<uint8_t> record(Span(layout));
+    int64_t shortest = layout.recordLength;
+    for (const Dbf_Field& field : layout.fields)
+        shortest = std::min<int64_t>(shortest, field.offset + field.length);
+    const Dbf_RecordMap map = MapRecords(
+        file, layout.headerSize, layout.recordLength, shortest,
+        [&](int64_t offset) { return LooksWhole(file, layout, offset, record); }, running);
+    Dbf_LayoutScore score;
+    const int64_t records = map.recordCount - (map.partialRecordBytes > 0 ? 1 : 0);
+    // Damage slips bytes in at a few places; a stride lost again and again is the wrong stride.
+    if (records <= 0 || int64_t(map.resyncs.size()) > 1 + records / 100)
+        return score;
+    score.wholeRecords = true;
+    score.fieldsFill = Span(layout) == size_t(layout.recordLength);
+    const int64_t samples = std::min(records, sampleRecords);
+    int64_t flags = 0, fits = 0, checked = 0;
+    for (int64_t i = 0; i < samples; ++i) {
+        const int64_t r = samples == records ? i : i * (records - 1) / std::max<int64_t>(samples - 1, 1);
+        std::fill(record.begin(), record.end(), 0);
+        file.ReadAt(map.Offset(r), record.data(), record.size());
+        flags += IsFlag(record[0]);
+        for (const Dbf_Field& field : layout.fields) {
+            const ValueShape shape = ShapeOf(field, record.data());
+            fits += shape == ValueShape::Fits;
+            checked += shape == ValueShape::Fits || shape == ValueShape::Unparsable;
+        }
+    }
+    score.flagShare = double(flags) / double(samples);
+    score.typedShare = checked == 0 ? 1 : double(fits) / double(checked);
+    return score;
+}
+
 std::optional<Dbf_DeepCandidate> BlindLayout(Dbf_File& file, const std::atomic<int>& running) {
     const int64_t end = DataEnd(file);
     struct Period {
@@ -573,8 +642,25 @@ std::optional<Dbf_DeepCandidate> ChooseDeepLayout(Dbf_File& file, const Dbf_Head
         // A layout that proves itself is kept as the rules read it. A header
         // a byte off can still put blanks where flags belong, so the cells
         // must read as their types too.
-        if (own->score.flagShare >= kFlagShareNeeded && own->score.fieldsFill &&
-            own->score.typedShare >= kPlausibleTypedShare)
+        // Records that start where the descriptors' terminator says they
+        // do leave only the cells to doubt; a start that contradicts the
+        // terminator (a header size a byte off) must prove itself by them too.
+        const bool startProven = TerminatorProvesStart(file, *rules);
+        const auto holds = [&](const Dbf_LayoutScore& score, bool proven) {
+            // Fields within the record (a record may carry unused bytes after them).
+            return score.flagShare >= kFlagShareNeeded && Span(*rules) <= size_t(rules->recordLength) &&
+                   (proven || score.typedShare >= kPlausibleTypedShare);
+        };
+        if (holds(own->score, startProven))
+            return own;
+        // A handful of records is too little evidence to overrule the rules with.
+        if (RecordsIn(file, rules->headerSize, rules->recordLength) < kFewestToJudge)
+            return own;
+        // Bytes slipped into or lost from the records put the later ones out
+        // of step; followed through them, the layout may prove itself still,
+        // by its cells too: the terminator proves only where the first run starts.
+        if (own->score.flagShare >= 0.5 && running.load() != 0 &&
+            holds(ScoreFollowingRecords(file, *rules, running), false))
             return own;
     }
     std::vector<Dbf_DeepCandidate> candidates = DeepCandidates(file, header, rules, donor, running);

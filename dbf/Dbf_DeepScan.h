@@ -46,6 +46,11 @@ struct Dbf_LayoutScore {
 // Scores a layout on up to sampleRecords records spread over the file.
 Dbf_LayoutScore ScoreLayout(Dbf_File& file, const Dbf_DialectLayout& layout, int64_t sampleRecords = 256);
 
+// As ScoreLayout, with the records followed through slipped or lost bytes
+// (Dbf_RecordMap.h) rather than taken at a fixed stride.
+Dbf_LayoutScore ScoreFollowingRecords(Dbf_File& file, const Dbf_DialectLayout& layout,
+                                      const std::atomic<int>& running, int64_t sampleRecords = 256);
+
 struct Dbf_DeepCandidate {
     DeepMethod method = DeepMethod::Rules;
     Dbf_DialectLayout layout;

@@ -84,8 +84,9 @@ ValueShape TextShape(char type, const uint8_t* bytes, size_t n) {
                 return ValueShape::Blank;
             return end - begin == 8 && IsDate(begin) ? ValueShape::Fits : ValueShape::Unparsable;
         case 'L':
-            return end - begin == 1 && std::strchr("TtFfYyNn?", *begin) ? ValueShape::Fits
-                                                                        : ValueShape::Unparsable;
+            // Some writers store 1 and 0.
+            return end - begin == 1 && std::strchr("TtFfYyNn?10", *begin) ? ValueShape::Fits
+                                                                          : ValueShape::Unparsable;
         default:
             return ValueShape::Unchecked;
     }

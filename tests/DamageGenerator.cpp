@@ -15,11 +15,14 @@ int RecordLengthOf(const Bytes& b) {
 }  // namespace
 
 std::vector<Damaged> DamagesOf(const Bytes& sound) {
+    std::vector<Damaged> out;
     const int header = HeaderSizeOf(sound);
     const int length = RecordLengthOf(sound);
-    const int records = (int(sound.size()) - header) / std::max(length, 1);
+    // A stored header that does not fit the file is damage already; nothing more is made of it.
+    if (sound.size() < 32 || header < 33 || header > int(sound.size()) || length < 1)
+        return out;
+    const int records = (int(sound.size()) - header) / length;
     const int fields = (header - 33) / 32;
-    std::vector<Damaged> out;
     const auto add = [&](const char* kind, auto change) {
         Bytes b = sound;
         change(b);

@@ -7,8 +7,12 @@
 // (compare_with_dbfread.py).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -16,6 +20,7 @@
 #include <vector>
 
 #include "CorpusTables.h"
+#include "DamageGenerator.h"
 #include "Dbf_Recovery.h"
 #include "Dbf_RepairReport.h"
 #include "TableWalk.h"
@@ -106,6 +111,91 @@ TEST_P(CorpusTableTest, TheDeepScanLeavesASoundTableAsTheRulesReadIt) {
     EXPECT_EQ(deep.method, dbf::DeepMethod::Rules) << GetParam().relative;
     EXPECT_EQ(deep.outcome, rules.outcome);
     EXPECT_TRUE(deep.cells == rules.cells) << GetParam().relative << ": the cells differ";
+}
+
+// Cells of the sound read that a read of a damaged copy shows as a whole
+// cell of the same record.
+int64_t CellsRecovered(const std::vector<std::vector<std::string>>& sound,
+                       const std::vector<std::vector<std::string>>& read) {
+    int64_t found = 0;
+    for (size_t r = 0; r < sound.size() && r < read.size(); ++r)
+        for (const std::string& cell : sound[r])
+            if (!cell.empty() && std::find(read[r].begin(), read[r].end(), cell) != read[r].end())
+                ++found;
+    return found;
+}
+
+std::vector<std::vector<std::string>> Cells(const std::string& path, bool deep) {
+    std::vector<std::vector<std::string>> cells;
+    dbf::ProcessRunningFlag running{1};
+    dbf::Dbf_Connection connection(running, dbf::Dbf_CodePage());
+    dbf::Dbf_Recovery recovery(connection);
+    if (recovery.Open(path, "", deep) == dbf::RecoveryOutcome::Ready) {
+        dbf::Dbf_RecordText text;
+        for (int64_t r = 0; r < recovery.RecordCount(); ++r) {
+            connection.ReadRecordText(r, text);
+            cells.emplace_back();
+            for (size_t i = 0; i < text.CellCount(); ++i) {
+                const std::string_view cell = text.Cell(i);
+                const size_t begin = cell.find_first_not_of(' ');
+                cells.back().emplace_back(begin == std::string_view::npos
+                                              ? std::string_view()
+                                              : cell.substr(begin, cell.find_last_not_of(' ') - begin + 1));
+            }
+        }
+    }
+    connection.CloseTable();
+    return cells;
+}
+
+// Cells recovered from every damaged copy of every corpus table, per damage
+// kind, printed once all tables are done: rules / deep scan / sound cells.
+struct DamageTotals : testing::Environment {
+    std::map<std::string, std::array<int64_t, 3>> byKind;
+    void TearDown() override {
+        if (byKind.empty())
+            return;
+        std::printf("corpus cells recovered per damage kind (rules / deep scan / of all):\n");
+        for (const auto& [kind, t] : byKind)
+            std::printf("  %s: %lld / %lld / %lld\n", kind.c_str(), static_cast<long long>(t[0]),
+                        static_cast<long long>(t[1]), static_cast<long long>(t[2]));
+    }
+};
+DamageTotals* const g_damageTotals =
+    static_cast<DamageTotals*>(testing::AddGlobalTestEnvironment(new DamageTotals));
+
+// Every damage of the table (and its memo file beside it): the deep scan
+// recovers no fewer cells than the rules.
+TEST_P(CorpusTableTest, TheDeepScanRecoversNoFewerCellsFromADamagedCopy) {
+    const fs::path& source = GetParam().path;
+    std::error_code ec;
+    if (fs::file_size(source, ec) > 512 * 1024 || ec)
+        GTEST_SKIP() << GetParam().relative << ": large tables are left to the walk above";
+    const auto sound = Cells(source.string(), false);
+    int64_t soundCells = 0;
+    for (const auto& record : sound)
+        for (const std::string& cell : record)
+            soundCells += !cell.empty();
+    if (soundCells == 0)
+        GTEST_SKIP() << GetParam().relative << ": the rules read no cell to compare";
+
+    std::ifstream in(source, std::ios::binary);
+    const testing_support::Bytes bytes((std::istreambuf_iterator<char>(in)),
+                                       std::istreambuf_iterator<char>());
+    testing_support::TempDir dir;
+    const std::string memo = dbf::Dbf_Connection::FindMemoFile(source.string());
+    if (!memo.empty())
+        fs::copy_file(memo, dir.Path() / ("t" + fs::path(memo).extension().string()));
+    for (const testing_support::Damaged& damaged : testing_support::DamagesOf(bytes)) {
+        const std::string table = dir.Write("t.dbf", damaged.bytes);
+        const int64_t byRules = CellsRecovered(sound, Cells(table, false));
+        const int64_t byDeep = CellsRecovered(sound, Cells(table, true));
+        EXPECT_GE(byDeep, byRules) << GetParam().relative << ", " << damaged.kind;
+        auto& totals = g_damageTotals->byKind[damaged.kind];
+        totals[0] += byRules;
+        totals[1] += byDeep;
+        totals[2] += soundCells;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Real, CorpusTableTest, testing::ValuesIn(CorpusTables()), TestName);
