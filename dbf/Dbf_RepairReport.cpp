@@ -339,7 +339,8 @@ std::vector<std::string> Dbf_RepairReport::LayoutWarnings() const {
     else if (typedCellShare < kPlausibleTypedShare)
         out.push_back("Only " + Percent(typedCellShare) +
                       " of the checked cells (numbers, dates, logical values) read as their type; the layout "
-                      "may be off, and the records may be read out of step.");
+                      "may be off, and the records may be read out of step." +
+                      DeepScanAdvice());
     return out;
 }
 
@@ -348,8 +349,14 @@ std::string Dbf_RepairReport::OutOfStepWarning() const {
         return std::string();
     return "Only " + Percent(deletionFlagShare) +
            " of the records start with a deletion flag (a blank or '*'); the layout may be off, and the "
-           "records "
-           "may be read out of step.";
+           "records may be read out of step." +
+           DeepScanAdvice();
+}
+
+std::string Dbf_RepairReport::DeepScanAdvice() const {
+    // After a deep scan there is nothing further to offer.
+    return deepMethod ? std::string()
+                      : std::string(" The deep scan may find a layout that fits the records better.");
 }
 
 }  // namespace dbf

@@ -79,6 +79,7 @@ struct Dbf_RepairReport {
 
 private:
     std::string OutOfStepWarning() const;  // empty when the layout looks right
+    std::string DeepScanAdvice() const;    // empty after a deep scan
     // A donor that does not suit the table, or a layout whose records or cells look wrong.
     std::vector<std::string> LayoutWarnings() const;
     // Values that do not read as their field's type, a sentence per field.
