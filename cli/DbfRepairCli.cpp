@@ -3,14 +3,18 @@
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 
 #include "CsvWriter.h"
+#include "Dbf_DeepScan.h"
 #include "Dbf_Presentation.h"
+#include "Dbf_ReadAudit.h"
 #include "Dbf_Recovery.h"
 #include "Dbf_RepairReport.h"
 #include "OutputFile.h"
@@ -45,6 +49,17 @@ std::string Reason(dbf::RecoveryOutcome outcome) {
     return dbf::Explain(outcome);
 }
 
+// The reason as a report's failure: a sentence that names the table.
+std::string FailureSentence(const std::string& table, dbf::RecoveryOutcome outcome) {
+    std::string reason = Reason(outcome);
+    if (!reason.empty()) {
+        reason[0] = char(std::toupper(static_cast<unsigned char>(reason[0])));
+        if (reason.back() != '.')
+            reason += '.';
+    }
+    return table + ": " + reason;
+}
+
 std::string TypeText(char type) {
     unsigned char c = static_cast<unsigned char>(type);
     if (c >= 0x20 && c < 0x7F)
@@ -62,7 +77,24 @@ std::string CodePageText(const dbf::Dbf_Connection& engine) {
     return text + ")";
 }
 
-void PrintAnalysis(std::FILE* out, const std::string& table, dbf::Dbf_Recovery& recovery) {
+const char* MemoFileText(dbf::MemoFileState state) {
+    switch (state) {
+        case dbf::MemoFileState::NotNeeded:
+            return "not needed";
+        case dbf::MemoFileState::Found:
+            return "found";
+        case dbf::MemoFileState::FoundOtherCase:
+            return "found under another name";
+        case dbf::MemoFileState::Missing:
+            return "missing";
+        case dbf::MemoFileState::Unreadable:
+            return "unreadable";
+    }
+    return "";
+}
+
+void PrintAnalysis(std::FILE* out, const std::string& table, dbf::Dbf_Recovery& recovery,
+                   const dbf::Dbf_RepairReport& report) {
     dbf::Dbf_Connection& engine = recovery.Connection();
     std::fprintf(out, "Table:           %s\n", table.c_str());
     std::fprintf(out, "Dialect:         %s\n", dbf::DialectName(engine.GetDialect()));
@@ -73,13 +105,21 @@ void PrintAnalysis(std::FILE* out, const std::string& table, dbf::Dbf_Recovery& 
     std::fprintf(out, "Record length:   %d\n", engine.m_nRecordLength);
     std::fprintf(out, "Record count:    %lld\n", static_cast<long long>(recovery.RecordCount()));
     std::fprintf(out, "Remainder bytes: %lld\n", static_cast<long long>(engine.m_nRemainderBytes));
+    if (report.reading) {
+        std::fprintf(out, "Deleted:         %lld\n", static_cast<long long>(report.reading->deletedRecords));
+        if (report.reading->memoFile != dbf::MemoFileState::NotNeeded) {
+            std::string memo = MemoFileText(report.reading->memoFile);
+            if (!report.reading->memoFilePath.empty())
+                memo += " (" + report.reading->memoFilePath + ")";
+            std::fprintf(out, "Memo file:       %s\n", memo.c_str());
+        }
+    }
     std::fprintf(out, "\n%5s  %-32s %-5s %6s %8s\n", "#", "Name", "Type", "Length", "Decimals");
     for (int i = 0; i < engine.ColumnCount(); ++i) {
         const dbf::Dbf_Field& field = engine.Field(i);
         std::fprintf(out, "%5d  %-32s %-5s %6d %8d\n", i + 1, engine.GetFieldName(i + 1).c_str(),
                      TypeText(field.Type()).c_str(), field.Length(), field.DecimalCount());
     }
-    const dbf::Dbf_RepairReport report = dbf::ReportLayout(engine);
     const std::pair<const char*, std::vector<std::string>> sections[] = {
         {"Repairs", report.Repairs()}, {"Losses", report.Losses()}, {"Notes", report.Notes()}};
     for (const auto& [title, sentences] : sections) {
@@ -95,26 +135,105 @@ nlohmann::ordered_json SettledJson(const dbf::Dbf_SettledNumber& n) {
     return {{"stored", n.stored}, {"used", n.used}, {"rule", n.rule}};
 }
 
-nlohmann::ordered_json ReportJson(const dbf::Dbf_RepairReport& report) {
+nlohmann::ordered_json RecordListJson(const dbf::Dbf_RecordList& list) {
+    return {{"count", list.count}, {"first", list.first}};
+}
+
+nlohmann::ordered_json ReadingJson(const dbf::Dbf_ReadFindings& reading) {
     nlohmann::ordered_json json;
-    char version[8];
-    std::snprintf(version, sizeof version, "0x%02X", report.version);
-    json["version"] = version;
-    json["headerSize"] = SettledJson(report.headerSize);
-    json["recordLength"] = SettledJson(report.recordLength);
-    json["recordCount"] = SettledJson(report.recordCount);
-    json["fieldCount"] = SettledJson(report.fieldCount);
-    json["endOfFileMark"] = report.endOfFileMark;
-    json["trailingBytes"] = report.trailingBytes;
-    json["deletionFlagShare"] = report.deletionFlagShare;
-    json["repairs"] = report.Repairs();
-    json["losses"] = report.Losses();
-    json["notes"] = report.Notes();
+    json["recordsRead"] = reading.recordsRead;
+    json["deletedRecords"] = reading.deletedRecords;
+    json["memoFile"] = MemoFileText(reading.memoFile);
+    json["memoFilePath"] = reading.memoFilePath;
+    json["memoFileProblem"] = reading.memoFileProblem;
+    json["memoPastEnd"] = RecordListJson(reading.memoPastEnd);
+    json["memoMalformed"] = RecordListJson(reading.memoMalformed);
+    nlohmann::ordered_json unparsable = nlohmann::ordered_json::array();
+    for (const dbf::Dbf_FieldFinding& field : reading.unparsable)
+        unparsable.push_back({{"field", field.field},
+                              {"name", field.name},
+                              {"type", TypeText(field.type)},
+                              {"count", field.records.count},
+                              {"first", field.records.first}});
+    json["unparsable"] = unparsable;
+    json["memosCut"] = reading.memosCut;
     return json;
 }
 
+nlohmann::ordered_json DonorJson(const dbf::Dbf_DonorFit& donor) {
+    return {{"path", donor.path},
+            {"recordLength", donor.recordLength},
+            {"dataArea", donor.dataArea},
+            {"wholeRecords", donor.WholeRecords()},
+            {"typedCellShare", donor.typedCellShare},
+            {"deletionFlagShare", donor.deletionFlagShare},
+            {"fits", donor.Fits()}};
+}
+
+// Every field of the report and its sentences. A report of a run that
+// settled no layout holds its failure and the sentences alone.
+nlohmann::ordered_json ReportJson(const dbf::Dbf_RepairReport& report) {
+    nlohmann::ordered_json json;
+    if (report.layout != dbf::LayoutSource::None) {
+        char version[8];
+        std::snprintf(version, sizeof version, "0x%02X", report.version);
+        json["version"] = version;
+        json["dialect"] = dbf::DialectName(report.dialect);
+        json["layout"] = dbf::Describe(report.layout);
+        json["headerSize"] = SettledJson(report.headerSize);
+        json["recordLength"] = SettledJson(report.recordLength);
+        json["recordCount"] = SettledJson(report.recordCount);
+        json["fieldCount"] = SettledJson(report.fieldCount);
+        json["endOfFileMark"] = report.endOfFileMark;
+        json["trailingBytes"] = report.trailingBytes;
+        json["codePage"] = report.codePage;
+        json["codePageSource"] = dbf::Describe(report.codePageSource);
+        json["codePageDetail"] = report.codePageDetail;
+        json["deletionFlagShare"] = report.deletionFlagShare;
+        json["typedCellShare"] = report.typedCellShare;
+        json["donor"] = report.donor ? DonorJson(*report.donor) : nlohmann::ordered_json();
+        json["deepMethod"] = report.deepMethod ? nlohmann::ordered_json(dbf::Describe(*report.deepMethod))
+                                               : nlohmann::ordered_json();
+        json["guessedColumns"] = report.guessedColumns;
+        nlohmann::ordered_json resyncs = nlohmann::ordered_json::array();
+        for (const dbf::Dbf_Resync& resync : report.resyncs)
+            resyncs.push_back(
+                {{"record", resync.record + 1}, {"offset", resync.offset}, {"skipped", resync.skipped}});
+        json["resyncs"] = resyncs;
+        json["partialRecordBytes"] = report.partialRecordBytes;
+        json["junkAfterEnd"] = report.junkAfterEnd;
+        json["memoGuarded"] = RecordListJson(report.memoGuarded);
+        json["reading"] = report.reading ? ReadingJson(*report.reading) : nlohmann::ordered_json();
+    }
+    json["failure"] = report.failure;
+    json["repairs"] = report.Repairs();
+    json["losses"] = report.Losses();
+    json["notes"] = report.Notes();
+    json["warnings"] = report.Warnings();
+    return json;
+}
+
+const char* StatusText(output::SaveStatus status) {
+    switch (status) {
+        case output::SaveStatus::Saved:
+            return "saved";
+        case output::SaveStatus::Stopped:
+            return "stopped";
+        case output::SaveStatus::Declined:
+            return "declined";
+        case output::SaveStatus::Failed:
+            break;
+    }
+    return "failed";
+}
+
+// Names from a damaged file may not be valid UTF-8 in every code page; replace rather than fail.
+std::string JsonText(const nlohmann::ordered_json& json) {
+    return json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 void PrintAnalysisJson(std::FILE* out, const std::string& table, dbf::Dbf_Recovery& recovery,
-                       dbf::RecoveryOutcome outcome) {
+                       dbf::RecoveryOutcome outcome, const dbf::Dbf_RepairReport& report) {
     dbf::Dbf_Connection& engine = recovery.Connection();
     nlohmann::ordered_json json;
     json["table"] = table;
@@ -148,11 +267,9 @@ void PrintAnalysisJson(std::FILE* out, const std::string& table, dbf::Dbf_Recove
             fields.push_back(entry);
         }
         json["fields"] = fields;
-        json["report"] = ReportJson(dbf::ReportLayout(engine));
     }
-    // Names from a damaged file may not be valid UTF-8 in every code page; replace rather than fail.
-    std::string text = json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    std::fprintf(out, "%s\n", text.c_str());
+    json["report"] = ReportJson(report);
+    std::fprintf(out, "%s\n", JsonText(json).c_str());
 }
 
 class Commands {
@@ -170,11 +287,25 @@ public:
             Error(options.table + ": interrupted: " + Reason(outcome));
             return kExitInterrupted;
         }
-        const bool settled = recovery.Connection().GetLayoutSource() != dbf::LayoutSource::None;
+        dbf::Dbf_Connection& engine = recovery.Connection();
+        const bool settled = engine.GetLayoutSource() != dbf::LayoutSource::None;
+        dbf::Dbf_RepairReport report = dbf::ReportFailure(FailureSentence(options.table, outcome));
+        if (settled) {
+            report = dbf::ReportLayout(engine);
+            dbf::Dbf_ReadAudit audit(engine);
+            const int64_t records = recovery.RecordCount();
+            const int64_t read = ReadEveryRecord(records, audit);
+            if (read < records) {
+                Error(options.table + ": interrupted after reading " + std::to_string(read) + " of " +
+                      std::to_string(records) + " records");
+                return kExitInterrupted;
+            }
+            report.reading = audit.Findings();
+        }
         if (asJson)
-            PrintAnalysisJson(m_streams.out, options.table, recovery, outcome);
+            PrintAnalysisJson(m_streams.out, options.table, recovery, outcome, report);
         else if (settled)
-            PrintAnalysis(m_streams.out, options.table, recovery);
+            PrintAnalysis(m_streams.out, options.table, recovery, report);
         if (!settled) {
             Error(options.table + ": no layout could be settled: " + Reason(outcome));
             return kExitNothingRecovered;
@@ -222,12 +353,14 @@ public:
         csv.EndRecord();
 
         ProgressBar progress(m_streams.err, "Exporting", records);
+        dbf::Dbf_ReadAudit audit(engine);
         dbf::Dbf_RecordText record;
         int64_t written = 0;
         for (; written < records && m_processRunning.load() != 0; ++written) {
             engine.ReadRecordText(written, record);
             if (record.CellCount() < size_t(fields))
                 break;  // stopped in the middle of the record
+            audit.Take(written);
             for (int i = 0; i < fields; ++i)
                 csv.Cell(dbf::PresentCell(engine.Field(i), record.Cell(size_t(i))));
             csv.EndRecord();
@@ -248,15 +381,19 @@ public:
         }
         if (file)
             file->Commit();
-        for (const std::string& warning : dbf::ReportLayout(engine).Warnings())
+        dbf::Dbf_RepairReport report = dbf::ReportLayout(engine);
+        report.reading = audit.Findings();
+        const std::vector<std::string> warnings = report.Warnings();
+        for (const std::string& warning : warnings)
             Warning(options.table + ": " + warning);
-        if (std::string note = dbf::ExplainMemoCuts(engine.MemosCut()); !note.empty())
+        if (std::string note = dbf::ExplainMemoCuts(engine.MemosCut());
+            !note.empty() && std::find(warnings.begin(), warnings.end(), note) == warnings.end())
             Warning(options.table + ": " + note);
         return kExitOk;
     }
 
     int Recover(const SourceOptions& options, const std::string& destination, const std::string& format,
-                bool force) {
+                bool force, bool leaveDeletedOut, const std::string& reportPath) {
         std::unique_ptr<dbf::Dbf_Connection> engine = MakeEngine(options.codePage);
         if (!engine)
             return kExitUsage;
@@ -264,43 +401,128 @@ public:
             Error("--to: the folder name is empty; name the folder to write the repaired table into");
             return kExitUsage;
         }
+        const output::OutputKind kind = format == "mdb" ? output::OutputKind::Mdb : output::OutputKind::Dbf;
+        std::unique_ptr<output::OutputFile> reportFile;
+        if (!reportPath.empty()) {
+            if (int refused = CheckReportPath(options, destination, reportPath); refused != kExitOk)
+                return refused;
+            try {
+                reportFile = std::make_unique<output::OutputFile>(reportPath);
+            } catch (const std::runtime_error& e) {
+                Error(std::string("--report: ") + e.what());
+                return kExitUsage;
+            }
+        }
         dbf::Dbf_Connection& connection = *engine;
-        output::SaveRequest request{options.table, options.donor, destination,
-                                    format == "mdb" ? output::OutputKind::Mdb : output::OutputKind::Dbf};
+        output::SaveRequest request{options.table, options.donor, destination, kind};
+        request.leaveDeletedOut = leaveDeletedOut;
         ProgressBar progress(m_streams.err, "Saving", 0);
         output::SaveCallbacks callbacks;
         callbacks.confirmReplace = [force](const std::vector<std::string>&) { return force; };
         callbacks.progress = [&progress](const output::SaveProgress& p) {
             progress.Update(p.records + (p.pass - 1) * p.total, p.passes * p.total);
         };
-        const output::SaveResult result =
+        output::SaveResult result =
             output::SaveRecoveredTable(connection, request, m_processRunning, callbacks);
         progress.Finish();
+        if (result.layout == dbf::RecoveryOutcome::NoSchema)
+            result.report.failure = FailureSentence(options.table, result.layout);
+
+        int exitCode = kExitNothingRecovered;
         switch (result.status) {
             case output::SaveStatus::Saved:
                 for (const std::string& warning : result.warnings)
                     Warning(options.table + ": " + warning);
                 std::fprintf(m_streams.out, "%s\n", result.message.c_str());
-                return kExitOk;
+                exitCode = kExitOk;
+                break;
             case output::SaveStatus::Declined:
                 Error("the output files exist already; use --force to replace them. Nothing was written.");
-                return kExitNothingRecovered;
+                break;
             case output::SaveStatus::Stopped:
                 Error(result.message);
-                return kExitInterrupted;
+                exitCode = kExitInterrupted;
+                break;
             case output::SaveStatus::Failed:
+                if (result.layout == dbf::RecoveryOutcome::NoSchema)
+                    Error(options.table + ": " + Reason(result.layout));
+                else if (std::string problem = output::CheckDestination(destination); !problem.empty())
+                    Error("--to " + destination + ": " + problem);
+                else
+                    Error(result.message);
                 break;
         }
-        if (result.layout == dbf::RecoveryOutcome::NoSchema)
-            Error(options.table + ": " + Reason(result.layout));
-        else if (std::string problem = output::CheckDestination(destination); !problem.empty())
-            Error("--to " + destination + ": " + problem);
-        else
-            Error(result.message);
-        return kExitNothingRecovered;
+        if (reportFile && !WriteReport(*reportFile, options.table, result) && exitCode == kExitOk)
+            exitCode = kExitNothingRecovered;
+        return exitCode;
     }
 
 private:
+    // Hands records 0 .. records - 1 to the audit, with a progress bar;
+    // returns how many it took before the end or a stop.
+    int64_t ReadEveryRecord(int64_t records, dbf::Dbf_ReadAudit& audit) {
+        ProgressBar progress(m_streams.err, "Reading", records);
+        int64_t read = 0;
+        for (; read < records && m_processRunning.load() != 0; ++read) {
+            audit.Take(read);
+            progress.Update(read);
+        }
+        progress.Finish();
+        return read;
+    }
+
+    // kExitOk when the report may be written to path; otherwise says why.
+    int CheckReportPath(const SourceOptions& options, const std::string& destination,
+                        const std::string& path) {
+        const dbf::Dbf_FileSystem& files = *dbf::DiskFileSystem();
+        for (const std::string& source :
+             {options.table, options.donor, dbf::Dbf_Connection::FindMemoFile(options.table, files, ".DBT"),
+              dbf::Dbf_Connection::FindMemoFile(options.table, files, ".FPT")})
+            if (output::IsSameFile(path, source)) {
+                Error(path + ": is one of the source files, which are never written");
+                return kExitUsage;
+            }
+        // The copy's own files may not exist yet: compared by name.
+        namespace fs = std::filesystem;
+        std::error_code error;
+        const fs::path report = fs::weakly_canonical(fs::absolute(path, error), error);
+        const std::string stem = output::OutputStem(options.table);
+        for (const char* extension : {".dbf", ".DBT", ".FPT", ".mdb"}) {
+            const fs::path copy =
+                fs::weakly_canonical(fs::absolute(fs::path(destination) / (stem + extension), error), error);
+            if (!report.empty() && report == copy) {
+                Error(path + ": is the name of the repaired copy; name another file for the report");
+                return kExitUsage;
+            }
+        }
+        return kExitOk;
+    }
+
+    // The save's report, and what the save did, as JSON; false after an error.
+    bool WriteReport(output::OutputFile& file, const std::string& table, const output::SaveResult& result) {
+        nlohmann::ordered_json json;
+        json["table"] = table;
+        const nlohmann::ordered_json report = ReportJson(result.report);
+        for (const auto& [key, value] : report.items())
+            json[key] = value;
+        json["save"] = {{"status", StatusText(result.status)},
+                        {"message", result.message},
+                        {"records", result.records},
+                        {"deletedLeftOut", result.deletedLeftOut},
+                        {"files", result.files}};
+        try {
+            const std::string text = JsonText(json) + "\n";
+            if (std::fwrite(text.data(), 1, text.size(), file.Stream()) != text.size())
+                throw std::runtime_error(file.Path() + ": cannot write: " + std::strerror(errno));
+            file.Finish();
+            file.Commit();
+        } catch (const std::runtime_error& e) {
+            Error(std::string("--report: ") + e.what() + "; the report was not written");
+            return false;
+        }
+        return true;
+    }
+
     // An engine that reads in the named code page, or in the table's own
     // when none is named; null after an error for an unknown name.
     std::unique_ptr<dbf::Dbf_Connection> MakeEngine(const std::string& codePage) {
@@ -349,12 +571,18 @@ int RunDbfRepair(int argc, const char* const* argv, Streams streams,
     std::string destination;
     std::string format = "dbf";
     bool force = false;
+    bool leaveDeletedOut = false;
+    std::string reportPath;
     CLI::App* recover =
         app.add_subcommand("recover", "Save every record that can be reached as a repaired table");
     AddSourceOptions(*recover, recoverOptions);
     recover->add_option("--to", destination, "Folder to write <table>_recovered.dbf into")->required();
     recover->add_option("--format", format, "Output kind")->check(CLI::IsMember({"dbf", "mdb"}));
     recover->add_flag("--force", force, "Replace output files that exist already");
+    recover->add_flag("--leave-deleted-out", leaveDeletedOut,
+                      "Leave records flagged deleted out of the copy");
+    recover->add_option("--report", reportPath,
+                        "Write the repair report as JSON to this file, also when nothing could be recovered");
 
     try {
         app.parse(argc, argv);
@@ -371,7 +599,7 @@ int RunDbfRepair(int argc, const char* const* argv, Streams streams,
         if (analyze->parsed())
             return commands.Analyze(analyzeOptions, asJson);
         if (recover->parsed())
-            return commands.Recover(recoverOptions, destination, format, force);
+            return commands.Recover(recoverOptions, destination, format, force, leaveDeletedOut, reportPath);
         return commands.Export(exportOptions, outputPath);
     } catch (const std::exception& e) {
         // A wait that Ctrl-C cut short fails as a system call; say what it was.

@@ -521,6 +521,7 @@ std::unique_ptr<Dbf_Connection> Dbf_Connection::OpenSecondReader() {
     reader->m_memoCuts = m_memoCuts;
     if (Dbf_MemoFile* memo = MemoFileFor(m_strTablePath))
         reader->m_memoFile.OpenSharing(*memo);
+    reader->m_memoPath = m_memoPath;
     return reader;
 }
 

@@ -67,6 +67,9 @@ bool IsDate(const uint8_t* p) {
 }
 
 ValueShape TextShape(char type, const uint8_t* bytes, size_t n) {
+    // Before trimming: most text cells are of a type nothing checks.
+    if (type != 'N' && type != 'F' && type != 'D' && type != 'L')
+        return ValueShape::Unchecked;
     const auto [begin, end] = Trimmed(bytes, n);
     if (begin == end)
         return ValueShape::Blank;
@@ -155,8 +158,19 @@ Dbf_ReadAudit::Dbf_ReadAudit(Dbf_Connection& connection) : m_connection(connecti
         finding.type = connection.Field(j).type;
         m_perField.push_back(std::move(finding));
     }
+    for (int j = 0; j < connection.ColumnCount(); ++j) {
+        const Dbf_Field& field = connection.Field(j);
+        if (field.IsMemo())
+            m_memos.push_back(j);
+        else if (field.encoding == ValueEncoding::DateTimeLE ||
+                 field.encoding == ValueEncoding::TimestampBE ||
+                 (field.encoding == ValueEncoding::Text && field.type != 0 &&
+                  std::strchr("NFDL", field.type)))
+            m_checked.push_back(j);
+    }
     if (!connection.HasMemoFields())
         return;
+    m_memo = connection.MemoFile();
     const std::string path = connection.MemoFilePath();
     m_findings.memoFilePath = path;
     if (path.empty()) {
@@ -190,15 +204,14 @@ void Dbf_ReadAudit::Take(int64_t recordIndex, const uint8_t* record) {
     const int64_t recordNumber = recordIndex + 1;
     ++m_findings.recordsRead;
     m_findings.deletedRecords += record[0] == '*';
-    for (int j = 0; j < m_connection.ColumnCount(); ++j) {
+    for (int j : m_memos) {
         const Dbf_Field& field = m_connection.Field(j);
-        if (m_connection.IsNull(field, record))
-            continue;
-        if (field.IsMemo()) {
+        if (!m_connection.IsNull(field, record))
             CheckMemoPointer(field, record, recordNumber);
-            continue;
-        }
-        if (ShapeOf(field, record) == ValueShape::Unparsable)
+    }
+    for (int j : m_checked) {
+        const Dbf_Field& field = m_connection.Field(j);
+        if (!m_connection.IsNull(field, record) && ShapeOf(field, record) == ValueShape::Unparsable)
             m_perField[size_t(j)].records.Add(recordNumber);
     }
 }
@@ -214,7 +227,7 @@ void Dbf_ReadAudit::CheckMemoPointer(const Dbf_Field& field, const uint8_t* reco
     if (block == 0 || m_findings.memoFile == MemoFileState::Missing ||
         m_findings.memoFile == MemoFileState::Unreadable)
         return;
-    Dbf_MemoFile* memo = m_connection.MemoFile();
+    Dbf_MemoFile* memo = m_memo;
     if (!memo)
         return;
     switch (block < 0 ? Dbf_MemoFile::BlockCheck::Malformed : memo->Check(block)) {

@@ -77,6 +77,9 @@ private:
     Dbf_Connection& m_connection;
     Dbf_ReadFindings m_findings;
     std::vector<Dbf_FieldFinding> m_perField;  // one per column
+    std::vector<int> m_checked;                // columns whose values can fail to read as their type
+    std::vector<int> m_memos;                  // memo columns
+    Dbf_MemoFile* m_memo = nullptr;            // the memo file, open for as long as the table
 };
 
 }  // namespace dbf

@@ -61,8 +61,8 @@ std::string RecordNumbers(const Dbf_RecordList& list) {
     std::string text = list.first.size() == 1 ? "record " : "records ";
     for (size_t i = 0; i < list.first.size(); ++i)
         text += (i == 0 ? "" : ", ") + Grouped(list.first[i]);
-    if (list.count > int64_t(list.first.size()))
-        text += " and " + Grouped(list.count - int64_t(list.first.size())) + " more";
+    if (list.records > int64_t(list.first.size()))
+        text += " and " + Grouped(list.records - int64_t(list.first.size())) + " more";
     return text;
 }
 

@@ -638,10 +638,16 @@ void CheckMdbCopy(const SourceTable& source, const output::SaveResult& result, c
     std::vector<testing_support::MdbColumn> columns = definition.columns;
     std::sort(columns.begin(), columns.end(),
               [](const auto& a, const auto& b) { return a.number < b.number; });
-    if (columns.size() != size_t(source.fields) || definition.rows != uint64_t(source.records))
+    // Records flagged deleted are marked in a Yes/No column after the fields'.
+    const bool marked = std::find(source.flags.begin(), source.flags.end(), uint8_t('*')) != source.flags.end();
+    const size_t fieldColumns = size_t(source.fields);
+    if (columns.size() != fieldColumns + (marked ? 1 : 0) || definition.rows != uint64_t(source.records))
         Fail("the Access table has " + std::to_string(columns.size()) + " columns and " +
-             std::to_string(definition.rows) + " rows instead of " + std::to_string(source.fields) + " and " +
-             std::to_string(source.records));
+             std::to_string(definition.rows) + " rows instead of " + std::to_string(source.fields) +
+             (marked ? " and one for the deleted records," : "") + " and " + std::to_string(source.records));
+    if (marked && (columns.back().type != kBoolean || columns.back().name.rfind("Deleted", 0) != 0))
+        Fail("the Access column marking deleted records is " + Quoted(columns.back().name) + " of type " +
+             std::to_string(columns.back().type));
     std::set<std::string> names;
     for (const testing_support::MdbColumn& column : columns)
         if (!IsColumnName(column.name) || !names.insert(FoldAscii(column.name)).second)
@@ -649,8 +655,14 @@ void CheckMdbCopy(const SourceTable& source, const output::SaveResult& result, c
     const std::vector<testing_support::MdbRow> rows = db.Rows(definition);
     if (rows.size() != size_t(source.records))
         Fail("the Access table's pages hold " + std::to_string(rows.size()) + " rows");
-    for (size_t r = 0; r < rows.size(); ++r)
-        for (size_t i = 0; i < columns.size(); ++i) {
+    for (size_t r = 0; r < rows.size(); ++r) {
+        if (marked) {
+            const auto flag = rows[r].cells.find(columns.back().name);
+            if (flag == rows[r].cells.end() || flag->second.kind != MdbValue::Flag ||
+                flag->second.integer != (source.flags[r] == '*'))
+                Fail(Where(int64_t(r), int(fieldColumns)) + "the deleted mark is not the record's flag");
+        }
+        for (size_t i = 0; i < fieldColumns; ++i) {
             const auto cell = rows[r].cells.find(columns[i].name);
             if (cell == rows[r].cells.end())
                 Fail(Where(int64_t(r), int(i)) + "no value for column " + Quoted(columns[i].name));
@@ -661,6 +673,7 @@ void CheckMdbCopy(const SourceTable& source, const output::SaveResult& result, c
                 Fail(Where(int64_t(r), int(i)) + "the Access copy has " + problem + "; the source reads " +
                      Quoted(source.cells[r][i]));
         }
+    }
 }
 
 }  // namespace

@@ -98,8 +98,7 @@ void DbfTableWriter::Begin() {
         m_memo->Begin();
 }
 
-void DbfTableWriter::WriteRecord(int64_t recordIndex) {
-    const uint8_t* stored = m_source.ReadRecordBytes(recordIndex, m_source.FieldSpan());
+void DbfTableWriter::WriteRecord(const uint8_t* stored) {
     m_record.resize(m_layout.recordLength);
     m_record[0] = stored[0] == '*' ? '*' : ' ';
     for (const CopyField& field : m_layout.fields)

@@ -37,8 +37,10 @@ public:
                    std::FILE* memo);
 
     void Begin();
-    // Raises MemoNeedsLengthPrefix when a dBASE III memo file cannot keep a memo.
-    void WriteRecord(int64_t recordIndex);
+    // Writes the record whose bytes (the source's FieldSpan() of them, as
+    // ReadRecordBytes gives them) are at stored. Raises MemoNeedsLengthPrefix
+    // when a dBASE III memo file cannot keep a memo.
+    void WriteRecord(const uint8_t* stored);
     // Completes the header and the end-of-file byte; raises std::runtime_error
     // when the files could not be written.
     void Finish();

@@ -1,5 +1,6 @@
 #include "MdbTableSaver.h"
 
+#include <optional>
 #include <stdexcept>
 
 #include "Dbf_Recovery.h"
@@ -27,12 +28,34 @@ std::string Quoted(const std::u16string& name) {
     return "\"" + mdb::ToUtf8(name) + "\"";
 }
 
+// What became of the records flagged deleted, or nothing when there are none.
+std::string DeletedRecordsNote(const mdb::TablePlan& plan, int64_t leftOut) {
+    if (leftOut > 0)
+        return " " + LeftOutPhrase(leftOut);
+    if (plan.deletedRecords == 0)
+        return std::string();
+    for (const mdb::PlannedColumn& c : plan.columns)
+        if (c.deletionFlag)
+            return " " + SavedRecordsPhrase(uint64_t(plan.deletedRecords)) +
+                   " flagged deleted in the table; the column " + mdb::ToUtf8(c.name) + " marks " +
+                   (plan.deletedRecords == 1 ? "it." : "them.");
+    return std::string();
+}
+
 }  // namespace
 
 SaveResult SaveMdbTable(dbf::Dbf_Connection& connection, int fieldCount, int64_t records,
                         const std::string& sourcePath, const std::string& outputPath,
                         dbf::ProcessRunningFlag& processRunning, const SaveCallbacks& callbacks,
-                        uint64_t maxFileBytes) {
+                        const MdbSaveOptions& options) {
+    const uint64_t maxFileBytes = options.maxFileBytes;
+    std::optional<dbf::Dbf_ReadFindings> findings;  // once the first pass is done
+    // Every result past the first pass carries its findings.
+    const auto failed = [&findings](std::string message) {
+        SaveResult result = FailedSave(std::move(message));
+        result.report.reading = findings;
+        return result;
+    };
     try {
         mdb::SourceRecords source(connection, fieldCount);
         // First pass: the columns and the file's size.
@@ -41,19 +64,22 @@ SaveResult SaveMdbTable(dbf::Dbf_Connection& connection, int fieldCount, int64_t
             if (callbacks.progress)
                 callbacks.progress(SaveProgress{done, records, 1, 2});
         };
-        if (!mdb::SurveyTable(connection, source, records, processRunning, surveyed, survey))
+        mdb::SurveyReading reading;
+        reading.leaveDeletedOut = options.leaveDeletedOut;
+        if (!mdb::SurveyTable(connection, source, records, processRunning, surveyed, survey, reading))
             return StoppedSave();
+        findings = reading.findings;
         const mdb::TablePlan plan = survey.Plan(mdb::TableNameFromStem(SourceStem(sourcePath)));
         if (plan.fileBytesBound >= maxFileBytes)
-            return FailedSave(outputPath + ": the records would make an Access database of up to " +
-                              Megabytes(plan.fileBytesBound) + ", and an Access database must stay below " +
-                              Megabytes(maxFileBytes) +
-                              ". Nothing was saved; please save the table as DBF instead.");
+            return failed(outputPath + ": the records would make an Access database of up to " +
+                          Megabytes(plan.fileBytesBound) + ", and an Access database must stay below " +
+                          Megabytes(maxFileBytes) +
+                          ". Nothing was saved; please save the table as DBF instead.");
         if (plan.longestLongValue > mdb::kMaxLongValueBytes)
-            return FailedSave(outputPath + ": a memo holds " + std::to_string(plan.longestLongValue) +
-                              " bytes, more than the " + std::to_string(mdb::kMaxLongValueBytes) +
-                              " bytes this writer can store in one Access value. Nothing was saved; please "
-                              "save the table as DBF instead.");
+            return failed(outputPath + ": a memo holds " + std::to_string(plan.longestLongValue) +
+                          " bytes, more than the " + std::to_string(mdb::kMaxLongValueBytes) +
+                          " bytes this writer can store in one Access value. Nothing was saved; please "
+                          "save the table as DBF instead.");
 
         // Second pass: the database. Columns that keep the preview's text
         // need it for their binary values too.
@@ -62,29 +88,38 @@ SaveResult SaveMdbTable(dbf::Dbf_Connection& connection, int fieldCount, int64_t
                 source.ShowText(c.field);
         OutputFile file(outputPath);
         mdb::MdbTableWriter writer(plan, file.Stream(), mdb::OleDateNow());
+        int64_t leftOut = 0;
         try {
             source.Start(0, records);
             for (int64_t r = 0; r < records; ++r) {
-                if (!source.Next())
+                if (!source.NextBytes())
                     throw std::logic_error("the records ended before the record count");
+                const bool leave = options.leaveDeletedOut && source.Deleted();
+                if (!leave)
+                    source.ReadCells();
                 if (processRunning.load() == 0)
                     return StoppedSave();  // the temporary file goes with the OutputFile
-                writer.WriteRecord(source);
+                if (leave)
+                    ++leftOut;
+                else
+                    writer.WriteRecord(source);
                 if (callbacks.progress)
                     callbacks.progress(SaveProgress{r + 1, records, 2, 2});
             }
             writer.Finish();
             file.Commit();
         } catch (const std::runtime_error& e) {
-            return FailedSave(NamingFile(outputPath, e.what()) + ". Nothing was saved.");
+            return failed(NamingFile(outputPath, e.what()) + ". Nothing was saved.");
         }
 
         SaveResult result;
         result.status = SaveStatus::Saved;
         result.records = writer.RowsWritten();
         result.files = {outputPath};
+        result.report.reading = findings;
+        result.deletedLeftOut = leftOut;
         result.message = SavedRecordsPhrase(result.records) + " saved to " + outputPath + " (table " +
-                         Quoted(plan.tableName) + ").";
+                         Quoted(plan.tableName) + ")." + DeletedRecordsNote(plan, leftOut);
         std::string moved;
         int movedCount = 0;
         for (const mdb::PlannedColumn& c : plan.columns)
@@ -101,7 +136,7 @@ SaveResult SaveMdbTable(dbf::Dbf_Connection& connection, int fieldCount, int64_t
             result.message += " " + note;
         return result;
     } catch (const std::exception& e) {
-        return FailedSave(NamingFile(outputPath, e.what()) + ". Nothing was saved.");
+        return failed(NamingFile(outputPath, e.what()) + ". Nothing was saved.");
     }
 }
 

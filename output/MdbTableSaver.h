@@ -17,12 +17,19 @@ namespace output {
 // The largest database written: Access cannot open one of 2 GB or more.
 constexpr uint64_t kMaxMdbBytes = mdb::kMaxFileBytes;
 
+struct MdbSaveOptions {
+    uint64_t maxFileBytes = kMaxMdbBytes;
+    bool leaveDeletedOut = false;  // else the records flagged deleted are kept and marked
+};
+
 // connection holds the source table, opened as the preview opens it, with
 // fieldCount fields and records records. Polls processRunning between records.
-// Never throws.
+// The first pass reads every record for the repair report: once it is done,
+// result.report.reading holds what it found (the rest of result.report is
+// left to the caller), whether or not the save goes on. Never throws.
 SaveResult SaveMdbTable(dbf::Dbf_Connection& connection, int fieldCount, int64_t records,
                         const std::string& sourcePath, const std::string& outputPath,
                         dbf::ProcessRunningFlag& processRunning, const SaveCallbacks& callbacks,
-                        uint64_t maxFileBytes = kMaxMdbBytes);
+                        const MdbSaveOptions& options = {});
 
 }  // namespace output

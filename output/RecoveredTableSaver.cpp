@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "DbfCopyLayout.h"
 #include "DbfTableWriter.h"
+#include "Dbf_ReadAudit.h"
 #include "Dbf_Recovery.h"
 #include "Dbf_RepairReport.h"
 #include "MdbTableSaver.h"
@@ -42,13 +44,12 @@ std::string CheckDestination(const std::string& folder) {
     return std::string();
 }
 
-SaveResult SaveRecoveredTable(dbf::Dbf_Connection& connection, const SaveRequest& request,
-                              dbf::ProcessRunningFlag& processRunning, const SaveCallbacks& callbacks) {
-    struct CloseOnExit {
-        dbf::Dbf_Connection& connection;
-        ~CloseOnExit() { connection.CloseTable(); }
-    } closeOnExit{connection};
+namespace {
 
+// The save; its result's report is complete when it saved, and holds what
+// was read when it failed after reading.
+SaveResult Save(dbf::Dbf_Connection& connection, const SaveRequest& request,
+                dbf::ProcessRunningFlag& processRunning, const SaveCallbacks& callbacks) {
     if (std::string problem = CheckDestination(request.destination); !problem.empty())
         return FailedSave(problem);
 
@@ -69,7 +70,7 @@ SaveResult SaveRecoveredTable(dbf::Dbf_Connection& connection, const SaveRequest
 
         const int fieldCount = recovery.FieldCount();
         const int64_t total = recovery.RecordCount();
-        const std::vector<std::string> warnings = dbf::ReportLayout(connection).Warnings();
+        dbf::Dbf_RepairReport report = dbf::ReportLayout(connection);
         const bool accessDatabase = request.kind == OutputKind::Mdb;
         DbfCopyLayout layout;
         if (!accessDatabase)
@@ -105,17 +106,28 @@ SaveResult SaveRecoveredTable(dbf::Dbf_Connection& connection, const SaveRequest
                 " bytes long, and a dBASE table holds at most 32,767 bytes per record. Nothing was "
                 "saved; please save the table as an Access database (MDB) instead.");
         if (accessDatabase) {
+            MdbSaveOptions options;
+            options.leaveDeletedOut = request.leaveDeletedOut;
             SaveResult result = SaveMdbTable(connection, fieldCount, total, request.sourcePath, outputs[0],
-                                             processRunning, callbacks);
+                                             processRunning, callbacks, options);
+            if (result.report.reading) {
+                report.reading = result.report.reading;
+                result.report = report;
+            }
             if (result.status == SaveStatus::Saved)
-                result.warnings = warnings;
+                result.warnings = result.report.Warnings();
             return result;
         }
 
         // A dBASE III memo file first; a memo that holds its end mark makes
-        // the whole table go again with length-prefixed memos.
+        // the whole table go again with length-prefixed memos. The audit reads
+        // through the writer's own views of the files; it counts the pass that
+        // completes.
         std::unique_ptr<OutputFile> table, memo;
         std::unique_ptr<DbfTableWriter> writer;
+        std::optional<dbf::Dbf_ReadAudit> audit;
+        int64_t leftOut = 0;
+        const size_t span = connection.FieldSpan();
         for (bool again = true; again;) {
             again = false;
             memo.reset();
@@ -123,12 +135,19 @@ SaveResult SaveRecoveredTable(dbf::Dbf_Connection& connection, const SaveRequest
             memo = withMemo ? std::make_unique<OutputFile>(outputs[1]) : nullptr;
             writer = std::make_unique<DbfTableWriter>(connection, layout, table->Stream(),
                                                       memo ? memo->Stream() : nullptr);
+            audit.emplace(connection);
+            leftOut = 0;
             try {
                 writer->Begin();
                 for (int64_t r = 0; r < total; ++r) {
                     if (processRunning.load() == 0)
                         return StoppedSave();  // the temporary files go with the OutputFile objects
-                    writer->WriteRecord(r);
+                    const uint8_t* stored = connection.ReadRecordBytes(r, span);
+                    audit->Take(r, stored);
+                    if (request.leaveDeletedOut && stored[0] == '*')
+                        ++leftOut;
+                    else
+                        writer->WriteRecord(stored);
                     if (callbacks.progress)
                         callbacks.progress(SaveProgress{r + 1, total, 1, 1});
                 }
@@ -149,13 +168,19 @@ SaveResult SaveRecoveredTable(dbf::Dbf_Connection& connection, const SaveRequest
             files.push_back(memo.get());
         CommitTogether(files);
 
+        report.reading = audit->Findings();  // once the memos are read: it counts those cut
+
         SaveResult result;
         result.status = SaveStatus::Saved;
         result.records = writer->RecordsWritten();
         result.files = outputs;
-        result.warnings = warnings;
+        result.report = report;
+        result.warnings = report.Warnings();
+        result.deletedLeftOut = leftOut;
         result.message = SavedRecordsPhrase(result.records) + " saved to " + outputs[0] +
                          (withMemo ? " (memo file " + outputs[1] + ")" : "") + ".";
+        if (leftOut > 0)
+            result.message += " " + LeftOutPhrase(uint64_t(leftOut));
         if (writer->RecordLengthRebuilt())
             result.message += " The damaged header gave records of " +
                               std::to_string(connection.m_nRecordLength) + " bytes while the fields take " +
@@ -173,6 +198,27 @@ SaveResult SaveRecoveredTable(dbf::Dbf_Connection& connection, const SaveRequest
     } catch (const std::exception& e) {
         return FailedSave(std::string(e.what()) + ". Nothing was saved.");
     }
+}
+
+}  // namespace
+
+SaveResult SaveRecoveredTable(dbf::Dbf_Connection& connection, const SaveRequest& request,
+                              dbf::ProcessRunningFlag& processRunning, const SaveCallbacks& callbacks) {
+    struct CloseOnExit {
+        dbf::Dbf_Connection& connection;
+        ~CloseOnExit() { connection.CloseTable(); }
+    } closeOnExit{connection};
+
+    SaveResult result = Save(connection, request, processRunning, callbacks);
+    if (result.status != SaveStatus::Saved) {
+        // The report of a run that saved nothing says why, first of all.
+        if (result.report.reading)
+            result.report.failure = result.message;
+        else
+            result.report = dbf::ReportFailure(result.message);
+        result.warnings.clear();
+    }
+    return result;
 }
 
 }  // namespace output

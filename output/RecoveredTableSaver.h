@@ -7,6 +7,12 @@
 // written under temporary names and moved into place only when complete, so a
 // Stop or an error leaves any existing file untouched. The source files are
 // never written, whatever path leads to them.
+//
+// Records flagged deleted are copied with their flag (an Access table gets a
+// Yes/No column "Deleted" for it), or left out when the request says so.
+// The save reads every record once for the repair report: a saved result
+// carries the source's report with what that reading found, and its
+// warnings; any other result a report whose failure is its message.
 #pragma once
 
 #include <string>

@@ -107,13 +107,23 @@ inline std::string OutputStem(const std::string& sourcePath) {
     return SourceStem(sourcePath) + "_recovered";
 }
 
-// "1 record was" or "1,234,567 records were": the start of a save's message,
-// the count grouped by thousands so that a large one reads at a glance.
-inline std::string SavedRecordsPhrase(uint64_t records) {
-    std::string digits = std::to_string(records);
+// "1,234,567": a count grouped by thousands so that a large one reads at a glance.
+inline std::string GroupedCount(uint64_t count) {
+    std::string digits = std::to_string(count);
     for (size_t at = digits.size(); at > 3; at -= 3)
         digits.insert(at - 3, 1, ',');
-    return digits + (records == 1 ? " record was" : " records were");
+    return digits;
+}
+
+// "1 record was" or "1,234,567 records were": the start of a save's message.
+inline std::string SavedRecordsPhrase(uint64_t records) {
+    return GroupedCount(records) + (records == 1 ? " record was" : " records were");
+}
+
+// The sentence of a save that left the records flagged deleted out.
+inline std::string LeftOutPhrase(uint64_t records) {
+    return GroupedCount(records) + (records == 1 ? " record flagged deleted was left out."
+                                                 : " records flagged deleted were left out.");
 }
 
 }  // namespace output

@@ -94,6 +94,12 @@ const ByteString& RowEncoder::Encode(const SourceRecords& record,
     for (size_t i = 0; i < m_plan.columns.size(); ++i) {
         const PlannedColumn& p = m_plan.columns[i];
         const ColumnDefinition& c = m_schema.columns[i];
+        if (p.deletionFlag) {
+            // Yes/No keeps its value in the null mask alone.
+            if (record.Deleted())
+                m_nullMask[i / 8] |= uint8_t(1u << (i % 8));
+            continue;
+        }
         const bool null = CellIsNull(record, p.field);
         if (IsVariable(c.type))
             m_variableOffsets[c.variableIndex] = uint16_t(row.size());

@@ -154,12 +154,16 @@ void SourceRecords::Start(int64_t first, int64_t end) {
     m_end = end;
 }
 
-bool SourceRecords::Next() {
+bool SourceRecords::NextBytes() {
     if (m_next >= m_end)
         return false;
     // Copied, as reading a memo does not keep the record's view.
     const uint8_t* stored = m_connection.ReadRecordBytes(m_next++, m_span);
     m_record.assign(reinterpret_cast<const char*>(stored), m_span);
+    return true;
+}
+
+void SourceRecords::ReadCells() {
     m_cellText.clear();
     const dbf::Dbf_CodePage& codePage = m_connection.CodePage();
     const auto* record = reinterpret_cast<const uint8_t*>(m_record.data());
@@ -222,7 +226,6 @@ bool SourceRecords::Next() {
             }
         }
     }
-    return true;
 }
 
 }  // namespace output::mdb

@@ -65,7 +65,22 @@ public:
     void Start(int64_t first, int64_t end);
     // Reads the next record; false after the last. A stop during the read
     // may leave a memo short, so callers look at their stop flag after each.
-    bool Next();
+    bool Next() {
+        if (!NextBytes())
+            return false;
+        ReadCells();
+        return true;
+    }
+    // Next in two steps, so that a record left out costs no memo read: the
+    // record's bytes alone (false after the last), then its cells.
+    bool NextBytes();
+    void ReadCells();
+
+    // The record's bytes as stored, the deletion flag first, up to the end
+    // of its last field (the connection's FieldSpan()).
+    const uint8_t* RecordBytes() const { return reinterpret_cast<const uint8_t*>(m_record.data()); }
+    // True when the record is flagged deleted.
+    bool Deleted() const { return !m_record.empty() && m_record[0] == '*'; }
 
     // True when the cell's bit in _NullFlags is set; its bytes and text are empty.
     bool IsNull(int field) const { return m_nulls[size_t(field)] != 0; }

@@ -1,28 +1,42 @@
 #include "SurveyPass.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
 namespace output::mdb {
 namespace {
 
-// Surveys records first .. end - 1; false when a stop or abandon ended it.
+// Surveys records first .. end - 1, handing each to audit when there is one;
+// false when a stop or abandon ended it.
 bool SurveyRange(SourceRecords& source, int64_t first, int64_t end,
                  const dbf::ProcessRunningFlag& processRunning, const std::atomic<bool>& abandon,
-                 const std::function<void(int64_t)>& done, TableSurvey& survey) {
+                 const std::function<void(int64_t)>& done, TableSurvey& survey, dbf::Dbf_ReadAudit* audit,
+                 bool leaveDeletedOut) {
     source.Start(first, end);
     for (int64_t r = first; r < end; ++r) {
-        if (!source.Next())
+        if (!source.NextBytes())
             throw std::logic_error("the records ended before the record count");
+        if (audit)
+            audit->Take(r, source.RecordBytes());
+        const bool leftOut = leaveDeletedOut && source.Deleted();
+        if (!leftOut)
+            source.ReadCells();
         if (processRunning.load() == 0 || abandon.load())
             return false;  // a stop may have cut the read short
-        survey.Add(source);
+        if (!leftOut)
+            survey.Add(source);
         done(r - first + 1);
     }
     return true;
+}
+
+void JoinRecordLists(dbf::Dbf_RecordList& earlier, const dbf::Dbf_RecordList& later) {
+    earlier.Join(later);
 }
 
 // The second half's thread; joined however the first half ends.
@@ -61,31 +75,45 @@ private:
     std::thread m_thread;  // last: started once the members above exist
 };
 
-}  // namespace
-
-bool SurveyTable(dbf::Dbf_Connection& connection, SourceRecords& source, int64_t records,
-                 const dbf::ProcessRunningFlag& processRunning,
-                 const std::function<void(int64_t done)>& progress, TableSurvey& survey,
-                 int64_t minRecordsForTwoThreads) {
+bool Survey(dbf::Dbf_Connection& connection, SourceRecords& source, int64_t records,
+            const dbf::ProcessRunningFlag& processRunning, const std::function<void(int64_t done)>& progress,
+            TableSurvey& survey, SurveyReading* reading, int64_t minRecordsForTwoThreads) {
     const std::atomic<bool> never{false};
-    if (records < minRecordsForTwoThreads || std::thread::hardware_concurrency() < 2)
-        return SurveyRange(source, 0, records, processRunning, never, progress, survey);
+    const bool leaveDeletedOut = reading && reading->leaveDeletedOut;
+    std::optional<dbf::Dbf_ReadAudit> audit;
+    if (reading)
+        audit.emplace(connection);
+    dbf::Dbf_ReadAudit* const firstAudit = audit ? &*audit : nullptr;
+    if (records < minRecordsForTwoThreads || std::thread::hardware_concurrency() < 2) {
+        if (!SurveyRange(source, 0, records, processRunning, never, progress, survey, firstAudit,
+                         leaveDeletedOut))
+            return false;
+        if (reading)
+            reading->findings = audit->Findings();
+        return true;
+    }
 
     const int64_t half = records / 2;
     std::unique_ptr<dbf::Dbf_Connection> secondReader = connection.OpenSecondReader();
     SourceRecords secondSource(*secondReader, int(source.Fields().size()));
     TableSurvey secondSurvey(source.Fields());
+    std::optional<dbf::Dbf_ReadAudit> secondAudit;
+    if (reading)
+        secondAudit.emplace(*secondReader);
+    dbf::Dbf_ReadAudit* const laterAudit = secondAudit ? &*secondAudit : nullptr;
     std::atomic<int64_t> secondDone{0};
     bool firstCompleted = false;
     {
         HelperThread helper([&](const std::atomic<bool>& abandon) {
             return SurveyRange(
                 secondSource, half, records, processRunning, abandon,
-                [&](int64_t done) { secondDone.store(done, std::memory_order_relaxed); }, secondSurvey);
+                [&](int64_t done) { secondDone.store(done, std::memory_order_relaxed); }, secondSurvey,
+                laterAudit, leaveDeletedOut);
         });
         firstCompleted = SurveyRange(
             source, 0, half, processRunning, never,
-            [&](int64_t done) { progress(done + secondDone.load(std::memory_order_relaxed)); }, survey);
+            [&](int64_t done) { progress(done + secondDone.load(std::memory_order_relaxed)); }, survey,
+            firstAudit, leaveDeletedOut);
         if (!firstCompleted)
             return false;  // the helper is abandoned and joined on the way out
         while (!helper.Finished() && processRunning.load() != 0) {
@@ -97,7 +125,46 @@ bool SurveyTable(dbf::Dbf_Connection& connection, SourceRecords& source, int64_t
     }
     progress(records);
     survey.Merge(secondSurvey);
+    if (reading) {
+        reading->findings = audit->Findings();
+        JoinFindings(reading->findings, secondAudit->Findings());
+    }
     return true;
+}
+
+}  // namespace
+
+bool SurveyTable(dbf::Dbf_Connection& connection, SourceRecords& source, int64_t records,
+                 const dbf::ProcessRunningFlag& processRunning,
+                 const std::function<void(int64_t done)>& progress, TableSurvey& survey,
+                 int64_t minRecordsForTwoThreads) {
+    return Survey(connection, source, records, processRunning, progress, survey, nullptr,
+                  minRecordsForTwoThreads);
+}
+
+bool SurveyTable(dbf::Dbf_Connection& connection, SourceRecords& source, int64_t records,
+                 const dbf::ProcessRunningFlag& processRunning,
+                 const std::function<void(int64_t done)>& progress, TableSurvey& survey,
+                 SurveyReading& reading, int64_t minRecordsForTwoThreads) {
+    return Survey(connection, source, records, processRunning, progress, survey, &reading,
+                  minRecordsForTwoThreads);
+}
+
+void JoinFindings(dbf::Dbf_ReadFindings& earlier, const dbf::Dbf_ReadFindings& later) {
+    earlier.recordsRead += later.recordsRead;
+    earlier.deletedRecords += later.deletedRecords;
+    JoinRecordLists(earlier.memoPastEnd, later.memoPastEnd);
+    JoinRecordLists(earlier.memoMalformed, later.memoMalformed);
+    for (const dbf::Dbf_FieldFinding& field : later.unparsable) {
+        auto at = std::find_if(earlier.unparsable.begin(), earlier.unparsable.end(),
+                               [&](const dbf::Dbf_FieldFinding& f) { return f.field >= field.field; });
+        if (at != earlier.unparsable.end() && at->field == field.field)
+            JoinRecordLists(at->records, field.records);
+        else
+            earlier.unparsable.insert(at, field);
+    }
+    // Both readers count the cuts in one shared tally.
+    earlier.memosCut = std::max(earlier.memosCut, later.memosCut);
 }
 
 }  // namespace output::mdb

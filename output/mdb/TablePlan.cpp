@@ -187,7 +187,8 @@ TableSurvey::TableSurvey(const std::vector<SourceField>& fields)
     }
     worst.variables = fields.size();
     m_columnsMayMove = !RowFits(worst, kLongValueHeader);
-    m_rowOverhead = 2 + 4 + 2 * fields.size() + (fields.size() + 7) / 8;
+    // The null mask counts the deletion flag's column too, which may come.
+    m_rowOverhead = 2 + 4 + 2 * fields.size() + (fields.size() + 8) / 8;
 }
 
 TableSurvey::~TableSurvey() = default;
@@ -257,6 +258,7 @@ void TableSurvey::Add(const SourceRecords& record) {
     }
     m_rowPages.AddRow(std::min(rowBytes, kMaxRowBytes));
     ++m_records;
+    m_deletedRecords += record.Deleted();
 }
 
 void TableSurvey::Merge(const TableSurvey& next) {
@@ -272,17 +274,21 @@ void TableSurvey::Merge(const TableSurvey& next) {
     m_rowPages.Append(next.m_rowPages);
     m_longest = std::max(m_longest, next.m_longest);
     m_records += next.m_records;
+    m_deletedRecords += next.m_deletedRecords;
 }
 
 TablePlan TableSurvey::Plan(const std::u16string& tableName) const {
     TablePlan plan;
     plan.tableName = tableName;
     plan.records = m_records;
+    plan.deletedRecords = m_deletedRecords;
     plan.longestLongValue = m_longest;
 
     std::vector<std::string> names;
     for (const SourceField& f : m_fields)
         names.push_back(f.name);
+    // Last, so that the fields keep their own names and this one gives way.
+    names.push_back("Deleted");
     const std::vector<std::u16string> columnNames = ColumnNamesFromFields(names);
     for (size_t i = 0; i < m_fields.size(); ++i) {
         const SourceField& f = m_fields[i];
@@ -312,6 +318,14 @@ TablePlan TableSurvey::Plan(const std::u16string& tableName) const {
             c.kind = ColumnKind::Boolean;
         else
             c.kind = ColumnKind::Text;
+        plan.columns.push_back(c);
+    }
+    if (m_deletedRecords > 0) {
+        PlannedColumn c;
+        c.name = columnNames.back();
+        c.field = -1;
+        c.kind = ColumnKind::Boolean;
+        c.deletionFlag = true;
         plan.columns.push_back(c);
     }
 

@@ -30,6 +30,10 @@
 // characters as read with the trailing blanks removed (but for V); Memo
 // keeps them all.
 //
+// When some of the surveyed records are flagged deleted, the table gets one
+// more column after the fields': Yes/No, named "Deleted" (made unique among
+// the fields' names), Yes for those records.
+//
 // An Access record holds at most 4,000 bytes outside its Memo and OLE columns
 // (2,000 characters) and at most 4,060 bytes in all: the widest Text columns
 // move to Memo until every possible record fits.
@@ -54,11 +58,12 @@ const char* Describe(ColumnKind kind);
 
 struct PlannedColumn {
     std::u16string name;
-    int field = 0;  // source field index
+    int field = 0;  // source field index; -1 for the deletion flag's column
     SourceKind fieldKind = SourceKind::Text;
     ColumnKind kind = ColumnKind::Text;
     uint16_t textLength = 0;  // Text: characters, 1..255
     bool movedToMemo = false;
+    bool deletionFlag = false;  // Yes/No: the record is flagged deleted
 };
 
 struct TablePlan {
@@ -70,6 +75,7 @@ struct TablePlan {
     uint64_t fileBytesBound = 0;    // the file is never larger
     uint64_t longestLongValue = 0;  // stored bytes of the longest Memo/OLE value
     int64_t records = 0;
+    int64_t deletedRecords = 0;  // of those records; the deletion flag's column is there when above 0
 };
 
 // NULL as the header says.
@@ -116,6 +122,7 @@ private:
     PagePacking m_rowPages;
     uint64_t m_longest = 0;
     int64_t m_records = 0;
+    int64_t m_deletedRecords = 0;
 };
 
 }  // namespace output::mdb

@@ -179,7 +179,7 @@ TEST_F(DbfRepairCliTest, AnalyzeAsJson) {
     EXPECT_NE(run.out.find("\nRepairs:\n  - The header gave 0 records; the file holds 3 whole records"),
               std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("\nLosses:\n  - The last 1 byte after record 3 are the start of a record 4"),
+    EXPECT_NE(run.out.find("\nLosses:\n  - The last byte after record 3 is the start of a record 4"),
               std::string::npos)
         << run.out;
 }
@@ -219,23 +219,89 @@ TEST_F(DbfRepairCliTest, AnalyzeWithADonorShowsTheBorrowedLayout) {
     EXPECT_EQ(FieldRows(run.out), expected) << run.out;
 }
 
+// A table whose records hold what only reading them finds: a memo pointer
+// past the end of the memo file (record 2), a number that is none (record 3)
+// and a deleted record (4).
+std::string WriteFlawedTable(const TempDir& dir) {
+    MemoBuilder memo;
+    const int block = memo.AddPlain("fine");
+    TableBuilder table;
+    table.Field("NAME", 'C', 8).Field("NOTE", 'M', 10).Field("QTY", 'N', 4);
+    table.Record({"a", RightAligned(std::to_string(block), 10), "   1"});
+    table.Record({"b", RightAligned("999", 10), "   2"});
+    table.Record({"c", "", " x y"});
+    table.Record({"d", "", "   4"}, '*');
+    dir.Write("flawed.dbt", memo.Build());
+    return dir.Write("flawed.dbf", table.Build());
+}
+
+TEST_F(DbfRepairCliTest, AnalyzeReadsEveryRecordAndSaysWhatItFound) {
+    const std::string table = WriteFlawedTable(dir);
+    CliRun run = RunCli({"analyze", table});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    for (const std::string& line : {
+             std::string("Deleted:         1\n"),
+             "Memo file:       found (" + (dir.Path() / "flawed.dbt").string() + ")\n",
+             std::string(
+                 "\nLosses:\n  - 1 memo pointer leads past the end of the memo file (record 2); those "
+                 "memos are empty.\n"),
+             std::string("  - 1 record is flagged deleted; they are read like the others and marked as "
+                         "deleted.\n"),
+             std::string("  - Field 3 (QTY): 1 value does not read as numbers (record 3); they are shown as "
+                         "stored.\n"),
+         })
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\nin\n" << run.out;
+    EXPECT_EQ(FieldRows(run.out).size(), 3u) << run.out;
+
+    run = RunCli({"analyze", table, "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const nlohmann::json report = nlohmann::json::parse(run.out)["report"];
+    const nlohmann::json reading = report["reading"];
+    EXPECT_EQ(reading["recordsRead"], 4);
+    EXPECT_EQ(reading["deletedRecords"], 1);
+    EXPECT_EQ(reading["memoFile"], "found");
+    EXPECT_EQ(reading["memoPastEnd"], nlohmann::json::parse(R"({"count": 1, "first": [2]})"));
+    EXPECT_EQ(
+        reading["unparsable"],
+        nlohmann::json::parse(R"([{"field": 3, "name": "QTY", "type": "N", "count": 1, "first": [3]}])"));
+    EXPECT_EQ(report["failure"], "");
+    EXPECT_EQ(report["warnings"].size(), 2u) << report.dump(2);
+
+    // Nothing settled: the report holds the failure alone.
+    const std::string destroyed = dir.Write("destroyed.dbf", DestroyedItemTable(3));
+    run = RunCli({"analyze", destroyed, "--json"});
+    EXPECT_EQ(run.exitCode, 1);
+    const nlohmann::json failed = nlohmann::json::parse(run.out)["report"];
+    const std::string failure = destroyed +
+                                ": The table's own layout cannot be used; name a healthy table of the same "
+                                "structure with --schema DONOR to borrow its layout.";
+    EXPECT_EQ(failed["failure"], failure);
+    EXPECT_EQ(failed["losses"], nlohmann::json::array({failure}));
+    EXPECT_FALSE(failed.contains("reading"));
+    EXPECT_FALSE(failed.contains("recordCount"));
+}
+
 // ---------------------------------------------------------------------------
 // export
 
 class ExportTest : public DbfRepairCliTest {
 protected:
-    // Text, memo (both layouts, with a line break and a comma), OLE, numeric
-    // and logical fields; a deleted record among them.
+    // Text, memo (both layouts, with a line break and a comma), OLE (a binary
+    // pointer), numeric and logical fields; a deleted record among them.
     std::string WriteMixedTable() {
         MemoBuilder memo;
         const int lines = memo.AddPlain("line1\r\nline2");
         const int commas = memo.AddPrefixed("x,y");
+        const int picture = memo.AddPrefixed("abcd");
+        const std::string noPicture(4, '\0');
         TableBuilder table;
         table.Field("NAME", 'C', 10).Field("NOTE", 'M', 10).Field("PIC", 'G', 4).Field("QTY", 'N', 6, 2);
         table.Field("OK", 'L', 1);
-        table.Record({"Smith, J", RightAligned(std::to_string(lines), 10), "abcd", "  1.50", "T"});
-        table.Record({"say \"hi\"", "", "", " -2.00", "F"}, '*');
-        table.Record({"plain\xE9", RightAligned(std::to_string(commas), 10), "", "", "?"});
+        table.Record({"Smith, J", RightAligned(std::to_string(lines), 10), LittleEndian(uint64_t(picture), 4),
+                      "  1.50", "T"});
+        table.Record({"say \"hi\"", "", noPicture, " -2.00", "F"}, '*');
+        table.Record({"plain\xE9", RightAligned(std::to_string(commas), 10), noPicture, "", "?"});
         dir.Write("mixed.DBT", memo.Build());
         return dir.Write("mixed.dbf", table.Build());
     }
@@ -342,6 +408,19 @@ TEST_F(ExportTest, AFullDiskIsReportedWithItsReason) {
     CliRun run = RunCli({"export", table, "-o", "/dev/full"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "dbfrepair: /dev/full: cannot write: No space left on device; nothing was written\n");
+}
+
+TEST_F(ExportTest, WhatReadingFindsIsWarnedOnceEach) {
+    const std::string table = WriteFlawedTable(dir);
+    CliRun run = RunCli({"export", table});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string prefix = "dbfrepair: warning: " + table + ": ";
+    EXPECT_EQ(run.err, prefix +
+                           "1 memo pointer leads past the end of the memo file (record 2); those memos are "
+                           "empty.\n" +
+                           prefix +
+                           "Field 3 (QTY): 1 value does not read as numbers (record 3); they are shown as "
+                           "stored.\n");
 }
 
 TEST_F(ExportTest, TableWithoutASchemaAndNoDonor) {
@@ -591,6 +670,151 @@ TEST_F(RecoverTest, AMemoFileHeldElsewhereIsReportedAndNothingIsWritten) {
 
     holder.Close();
     EXPECT_EQ(RunCli({"export", table, "-o", csv}).exitCode, 0);
+}
+
+// A table with a memo field and no memo file, a deleted record, and the
+// start of a record cut off at its end.
+std::string WriteDamagedTable(const TempDir& dir) {
+    TableBuilder builder;
+    builder.Field("NAME", 'C', 8).Field("NOTE", 'M', 10).Field("QTY", 'N', 4).WithoutEndOfFile();
+    builder.Record({"a", RightAligned("1", 10), "   1"});
+    builder.Record({"b", "", "   2"}, '*');
+    builder.Record({"c", RightAligned("2", 10), "   3"});
+    Bytes bytes = builder.Build();
+    for (char c : std::string(" Fo"))
+        bytes.push_back(uint8_t(c));
+    return dir.Write("damaged.dbf", bytes);
+}
+
+nlohmann::json ReadJson(const std::string& path) {
+    return nlohmann::json::parse(FileText(path));
+}
+
+TEST_F(RecoverTest, ReportFileHoldsTheWholeReport) {
+    const std::string table = WriteDamagedTable(dir);
+    TempDir out;
+    const std::string reportPath = (out.Path() / "report.json").string();
+    CliRun run = RunCli({"recover", table, "--to", out.Path().string(), "--report", reportPath});
+    EXPECT_EQ(run.exitCode, 0) << "a recovery with warnings succeeds\n" << run.err;
+    const std::string memoMissing =
+        "The memo file (.DBT) was not found beside the table; the memo fields are empty.";
+    const std::string cut =
+        "The last 3 bytes after record 3 are the start of a record 4 that was cut off; they are not shown.";
+    EXPECT_EQ(run.err, "dbfrepair: warning: " + table + ": " + cut + "\ndbfrepair: warning: " + table + ": " +
+                           memoMissing + "\n");
+
+    const nlohmann::json report = ReadJson(reportPath);
+    EXPECT_EQ(report["table"], table);
+    EXPECT_EQ(report["version"], "0x03");
+    EXPECT_EQ(report["dialect"], "dBASE III");
+    EXPECT_EQ(report["recordCount"]["used"], 3);
+    EXPECT_EQ(report["trailingBytes"], 3);
+    EXPECT_EQ(report["endOfFileMark"], false);
+    EXPECT_EQ(report["typedCellShare"], 1.0);
+    EXPECT_TRUE(report["donor"].is_null());
+    const nlohmann::json expectedReading = nlohmann::json::parse(R"({
+        "recordsRead": 3, "deletedRecords": 1, "memoFile": "missing", "memoFilePath": "",
+        "memoFileProblem": "", "memoPastEnd": {"count": 0, "first": []},
+        "memoMalformed": {"count": 0, "first": []}, "unparsable": [], "memosCut": 0})");
+    EXPECT_EQ(report["reading"], expectedReading);
+    EXPECT_EQ(report["failure"], "");
+    EXPECT_EQ(report["losses"], nlohmann::json::array({cut, memoMissing}));
+    EXPECT_EQ(report["warnings"], report["losses"]);
+    EXPECT_EQ(report["save"]["status"], "saved");
+    EXPECT_EQ(report["save"]["records"], 3);
+    EXPECT_EQ(report["save"]["deletedLeftOut"], 0);
+
+    // Deleted records left out, into an Access database.
+    run = RunCli({"recover", table, "--to", out.Path().string(), "--format", "mdb", "--leave-deleted-out",
+                  "--report", reportPath});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("2 records were saved"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("1 record flagged deleted was left out."), std::string::npos) << run.out;
+    const nlohmann::json leftOut = ReadJson(reportPath);
+    EXPECT_EQ(leftOut["reading"], expectedReading) << "every record is read, the deleted one too";
+    EXPECT_EQ(leftOut["save"]["records"], 2);
+    EXPECT_EQ(leftOut["save"]["deletedLeftOut"], 1);
+    EXPECT_EQ(leftOut["save"]["files"],
+              nlohmann::json::array({(out.Path() / "damaged_recovered.mdb").string()}));
+
+    run = RunCli({"recover", "--help"});
+    EXPECT_NE(run.out.find("--leave-deleted-out"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Leave records flagged deleted out of the copy"), std::string::npos) << run.out;
+}
+
+TEST_F(RecoverTest, ReportOfARecoveryThatSavedNothingHoldsTheFailure) {
+    const std::string destroyed = dir.Write("destroyed.dbf", DestroyedItemTable(3));
+    const std::string table = WriteDamagedTable(dir);
+    TempDir out;
+    const std::string reportPath = (out.Path() / "report.json").string();
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int processRunning;
+        int exitCode;
+        std::string status;
+        std::string failure;  // empty: any
+    } cases[] = {
+        {"no layout",
+         {"recover", destroyed, "--to", out.Path().string(), "--report", reportPath},
+         1,
+         1,
+         "failed",
+         destroyed +
+             ": The table's own layout cannot be used; name a healthy table of the same structure with "
+             "--schema DONOR to borrow its layout."},
+        {"stopped",
+         {"recover", table, "--to", out.Path().string(), "--report", reportPath},
+         0,
+         130,
+         "stopped",
+         ""},
+        {"saved", {"recover", table, "--to", out.Path().string(), "--report", reportPath}, 1, 0, "saved", ""},
+        {"existing files kept",
+         {"recover", table, "--to", out.Path().string(), "--report", reportPath},
+         1,
+         1,
+         "declined",
+         "Nothing was saved; the existing files were kept."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CliRun run = RunCli(c.args, c.processRunning);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        const nlohmann::json report = ReadJson(reportPath);
+        EXPECT_EQ(report["save"]["status"], c.status);
+        if (c.status == "saved")
+            continue;
+        EXPECT_NE(report["failure"], "");
+        if (!c.failure.empty()) {
+            EXPECT_EQ(report["failure"], c.failure);
+        }
+        EXPECT_EQ(report["losses"], nlohmann::json::array({report["failure"]}));
+        EXPECT_FALSE(report.contains("reading"));
+    }
+}
+
+TEST_F(RecoverTest, ReportFileThatIsASourceOrTheCopyIsRefused) {
+    const std::string table = WriteMixedTable();
+    const std::string donor = dir.Write("donor.dbf", ItemTable(1).Build());
+    TempDir out;
+    for (const std::string& path :
+         {table, (dir.Path() / "mixed.DBT").string(), donor, (dir.Path() / "." / "mixed.dbf").string(),
+          (out.Path() / "mixed_recovered.dbf").string(), (out.Path() / "mixed_recovered.DBT").string()}) {
+        SCOPED_TRACE(path);
+        const std::string before = fs::exists(path) ? FileText(path) : "";
+        CliRun run =
+            RunCli({"recover", table, "--schema", donor, "--to", out.Path().string(), "--report", path});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.err.find(path + ": is "), std::string::npos) << run.err;
+        EXPECT_EQ(fs::exists(path) ? FileText(path) : "", before);
+        EXPECT_TRUE(fs::is_empty(out.Path())) << "nothing is saved";
+    }
+    CliRun run = RunCli({"recover", table, "--to", out.Path().string(), "--report",
+                         (dir.Path() / "missing" / "report.json").string()});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("--report: "), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::is_empty(out.Path()));
 }
 
 TEST_F(RecoverTest, OutputNamesThatArePipesOrFoldersAreNeverReplaced) {

@@ -848,8 +848,9 @@ TEST(MdbFileSize, RefusedBeforeWritingWhenTheBoundReachesTheLimit) {
             dbf::Dbf_Recovery recovery(connection);
             EXPECT_EQ(recovery.Open(s.table, s.donor), dbf::RecoveryOutcome::Ready);
             const std::string out = (destination.Path() / "out.mdb").string();
-            output::SaveResult result = output::SaveMdbTable(
-                connection, recovery.FieldCount(), recovery.RecordCount(), s.table, out, running, {}, limit);
+            output::SaveResult result =
+                output::SaveMdbTable(connection, recovery.FieldCount(), recovery.RecordCount(), s.table, out,
+                                     running, {}, {limit});
             connection.CloseTable();
             return result;
         };

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -255,6 +256,7 @@ struct FieldShape {
 struct PreviewDetails {
     std::vector<FieldShape> fields;
     std::vector<std::vector<bool>> nulls;
+    std::vector<bool> deleted;  // per record: flagged deleted
 };
 
 PreviewDetails ReadDetails(const std::string& table, const std::string& donor,
@@ -274,6 +276,7 @@ PreviewDetails ReadDetails(const std::string& table, const std::string& donor,
         for (int i = 0; i < recovery.FieldCount(); ++i)
             nulls.push_back(engine.IsNull(engine.Field(i), record));
         details.nulls.push_back(nulls);
+        details.deleted.push_back(record[0] == '*');
     }
     engine.CloseTable();
     return details;
@@ -522,7 +525,10 @@ SavedDatabase SaveAndCompare(const std::string& table, const std::string& donor,
               json::array({"MSysObjects", "MSysACEs", "MSysQueries", "MSysRelationships"}));
     const json& t = dump["table"];
     EXPECT_EQ(t["rowCount"].get<int64_t>(), int64_t(preview.rows.size()));
-    EXPECT_EQ(t["columns"].size(), preview.names.size());
+    // Records flagged deleted are marked in a Yes/No column after the fields'.
+    const bool markedDeleted =
+        std::find(details.deleted.begin(), details.deleted.end(), true) != details.deleted.end();
+    EXPECT_EQ(t["columns"].size(), preview.names.size() + (markedDeleted ? 1 : 0));
     for (const json& c : t["columns"]) {
         saved.readerTypes.push_back(c["type"].get<std::string>());
         saved.readerNames.push_back(c["name"].get<std::string>());
@@ -538,6 +544,17 @@ SavedDatabase SaveAndCompare(const std::string& table, const std::string& donor,
                                                preview.ole[r][f], details.nulls[r][f], where));
             ExpectMdbReaderCell(rows[r][f], expected[r].back(), "mdb-reader " + where);
         }
+    if (markedDeleted && saved.readerTypes.size() == columns + 1) {
+        EXPECT_EQ(saved.readerTypes.back(), "boolean");
+        EXPECT_EQ(saved.readerNames.back().rfind("Deleted", 0), 0u) << saved.readerNames.back();
+        for (size_t r = 0; r < std::min(rows.size(), preview.rows.size()); ++r) {
+            Expected flag;
+            flag.kind = Expected::Flag;
+            flag.flag = details.deleted[r];
+            expected[r].push_back(flag);
+            ExpectMdbReaderCell(rows[r][columns], flag, "mdb-reader row " + std::to_string(r) + " deleted");
+        }
+    }
 
     // mdbtools.
     if (!HaveMdbTools()) {
@@ -552,8 +569,8 @@ SavedDatabase SaveAndCompare(const std::string& table, const std::string& donor,
                                                             "MSysRelationships", expectedTableName}));
     EXPECT_EQ(tools.count, int64_t(preview.rows.size()));
     const auto schema = SchemaColumns(tools.schema);
-    EXPECT_EQ(schema.size(), columns);
-    for (size_t f = 0; f < std::min(schema.size(), columns); ++f) {
+    EXPECT_EQ(schema.size(), saved.readerTypes.size());
+    for (size_t f = 0; f < std::min(schema.size(), saved.readerTypes.size()); ++f) {
         EXPECT_EQ(schema[f].first, saved.readerNames[f]);
         if (saved.readerTypes[f] == "text")
             EXPECT_EQ(schema[f].second.rfind("Text (", 0), 0u) << schema[f].second;

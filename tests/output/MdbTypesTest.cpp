@@ -495,7 +495,7 @@ TEST(MdbTypes, FileSizeBoundHolds) {
         EXPECT_EQ(recovery.Open(table, ""), dbf::RecoveryOutcome::Ready);
         const std::string out = (destination.Path() / "out.mdb").string();
         output::SaveResult result = output::SaveMdbTable(
-            connection, recovery.FieldCount(), recovery.RecordCount(), table, out, running, {}, limit);
+            connection, recovery.FieldCount(), recovery.RecordCount(), table, out, running, {}, {limit});
         connection.CloseTable();
         return result;
     };
