@@ -639,7 +639,8 @@ void CheckMdbCopy(const SourceTable& source, const output::SaveResult& result, c
     std::sort(columns.begin(), columns.end(),
               [](const auto& a, const auto& b) { return a.number < b.number; });
     // Records flagged deleted are marked in a Yes/No column after the fields'.
-    const bool marked = std::find(source.flags.begin(), source.flags.end(), uint8_t('*')) != source.flags.end();
+    const bool marked =
+        std::find(source.flags.begin(), source.flags.end(), uint8_t('*')) != source.flags.end();
     const size_t fieldColumns = size_t(source.fields);
     if (columns.size() != fieldColumns + (marked ? 1 : 0) || definition.rows != uint64_t(source.records))
         Fail("the Access table has " + std::to_string(columns.size()) + " columns and " +
