@@ -28,6 +28,7 @@ struct SourceOptions {
     std::string table;
     std::string donor;
     std::string codePage;  // empty: the one the table declares
+    bool deep = false;     // the deep scan judges and may rebuild the layout
 };
 
 void AddSourceOptions(CLI::App& command, SourceOptions& options) {
@@ -38,6 +39,10 @@ void AddSourceOptions(CLI::App& command, SourceOptions& options) {
         "--codepage", options.codePage,
         "Code page of the table's text (e.g. cp1251, cp866, 1250, cp936, UTF-8); by default the one the "
         "table declares, or a guess from its text");
+    command.add_flag(
+        "--deep", options.deep,
+        "Let the records judge the layout, and rebuild it from what survives where the header lies "
+        "(deep scan); a sound table reads as without it");
 }
 
 // Why no records can be read, in the command line's words: it names the
@@ -45,7 +50,7 @@ void AddSourceOptions(CLI::App& command, SourceOptions& options) {
 std::string Reason(dbf::RecoveryOutcome outcome) {
     if (outcome == dbf::RecoveryOutcome::NoSchema)
         return "the table's own layout cannot be used; name a healthy table of the same structure with "
-               "--schema DONOR to borrow its layout";
+               "--schema DONOR to borrow its layout, or try --deep to rebuild one from the records";
     return dbf::Explain(outcome);
 }
 
@@ -100,6 +105,8 @@ void PrintAnalysis(std::FILE* out, const std::string& table, dbf::Dbf_Recovery& 
     std::fprintf(out, "Dialect:         %s\n", dbf::DialectName(engine.GetDialect()));
     std::fprintf(out, "Code page:       %s\n", CodePageText(engine).c_str());
     std::fprintf(out, "Layout:          %s\n", dbf::Describe(engine.GetLayoutSource()));
+    if (engine.DeepMethodUsed())
+        std::fprintf(out, "Deep scan:       %s\n", dbf::Describe(*engine.DeepMethodUsed()));
     std::fprintf(out, "Header size:     %d\n", engine.m_nHeaderSize);
     std::fprintf(out, "Field count:     %d\n", engine.m_nFieldCount);
     std::fprintf(out, "Record length:   %d\n", engine.m_nRecordLength);
@@ -117,8 +124,9 @@ void PrintAnalysis(std::FILE* out, const std::string& table, dbf::Dbf_Recovery& 
     std::fprintf(out, "\n%5s  %-32s %-5s %6s %8s\n", "#", "Name", "Type", "Length", "Decimals");
     for (int i = 0; i < engine.ColumnCount(); ++i) {
         const dbf::Dbf_Field& field = engine.Field(i);
-        std::fprintf(out, "%5d  %-32s %-5s %6d %8d\n", i + 1, engine.GetFieldName(i + 1).c_str(),
-                     TypeText(field.Type()).c_str(), field.Length(), field.DecimalCount());
+        std::fprintf(out, "%5d  %-32s %-5s %6d %8d%s\n", i + 1, engine.GetFieldName(i + 1).c_str(),
+                     TypeText(field.Type()).c_str(), field.Length(), field.DecimalCount(),
+                     engine.IsGuessedColumn(i) ? "  (guessed)" : "");
     }
     const std::pair<const char*, std::vector<std::string>> sections[] = {
         {"Repairs", report.Repairs()}, {"Losses", report.Losses()}, {"Notes", report.Notes()}};
@@ -264,6 +272,8 @@ void PrintAnalysisJson(std::FILE* out, const std::string& table, dbf::Dbf_Recove
                                             {"offset", field.offset}};
             if (field.nullBit >= 0)
                 entry["nullable"] = true;
+            if (engine.IsGuessedColumn(i))
+                entry["guessed"] = true;
             fields.push_back(entry);
         }
         json["fields"] = fields;
@@ -282,7 +292,7 @@ public:
         if (!reader)
             return kExitUsage;
         dbf::Dbf_Recovery recovery(*reader);
-        dbf::RecoveryOutcome outcome = recovery.Open(options.table, options.donor);
+        dbf::RecoveryOutcome outcome = recovery.Open(options.table, options.donor, options.deep);
         if (outcome == dbf::RecoveryOutcome::Stopped) {
             Error(options.table + ": interrupted: " + Reason(outcome));
             return kExitInterrupted;
@@ -318,7 +328,7 @@ public:
         if (!reader)
             return kExitUsage;
         dbf::Dbf_Recovery recovery(*reader);
-        dbf::RecoveryOutcome outcome = recovery.Open(options.table, options.donor);
+        dbf::RecoveryOutcome outcome = recovery.Open(options.table, options.donor, options.deep);
         if (outcome != dbf::RecoveryOutcome::Ready) {
             Error(options.table + ": " + (outcome == dbf::RecoveryOutcome::Stopped ? "interrupted: " : "") +
                   Reason(outcome));
@@ -416,6 +426,7 @@ public:
         dbf::Dbf_Connection& connection = *engine;
         output::SaveRequest request{options.table, options.donor, destination, kind};
         request.leaveDeletedOut = leaveDeletedOut;
+        request.deep = options.deep;
         ProgressBar progress(m_streams.err, "Saving", 0);
         output::SaveCallbacks callbacks;
         callbacks.confirmReplace = [force](const std::vector<std::string>&) { return force; };

@@ -55,7 +55,8 @@ SaveResult Save(dbf::Dbf_Connection& connection, const SaveRequest& request,
 
     try {
         dbf::Dbf_Recovery recovery(connection);
-        const dbf::RecoveryOutcome outcome = recovery.Open(request.sourcePath, request.schemaPath);
+        const dbf::RecoveryOutcome outcome =
+            recovery.Open(request.sourcePath, request.schemaPath, request.deep);
         if (outcome == dbf::RecoveryOutcome::Stopped)
             return StoppedSave();
         if (outcome != dbf::RecoveryOutcome::Ready) {

@@ -21,6 +21,8 @@ struct SaveRequest {
     OutputKind kind = OutputKind::Dbf;
     // Records flagged deleted are not copied; by default they are, flagged as such.
     bool leaveDeletedOut = false;
+    // The deep scan judges the layout, as the preview did when it was asked to.
+    bool deep = false;
 };
 
 // How far a save has come. An Access database is written in two passes over

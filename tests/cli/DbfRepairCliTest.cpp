@@ -28,7 +28,7 @@ namespace {
 
 const std::string kNoSchemaReason =
     "the table's own layout cannot be used; name a healthy table of the same structure with --schema DONOR "
-    "to borrow its layout";
+    "to borrow its layout, or try --deep to rebuild one from the records";
 
 struct CliRun {
     int exitCode;
@@ -273,9 +273,10 @@ TEST_F(DbfRepairCliTest, AnalyzeReadsEveryRecordAndSaysWhatItFound) {
     run = RunCli({"analyze", destroyed, "--json"});
     EXPECT_EQ(run.exitCode, 1);
     const nlohmann::json failed = nlohmann::json::parse(run.out)["report"];
-    const std::string failure = destroyed +
-                                ": The table's own layout cannot be used; name a healthy table of the same "
-                                "structure with --schema DONOR to borrow its layout.";
+    const std::string failure =
+        destroyed +
+        ": The table's own layout cannot be used; name a healthy table of the same "
+        "structure with --schema DONOR to borrow its layout, or try --deep to rebuild one from the records.";
     EXPECT_EQ(failed["failure"], failure);
     EXPECT_EQ(failed["losses"], nlohmann::json::array({failure}));
     EXPECT_FALSE(failed.contains("reading"));
@@ -762,7 +763,7 @@ TEST_F(RecoverTest, ReportOfARecoveryThatSavedNothingHoldsTheFailure) {
          "failed",
          destroyed +
              ": The table's own layout cannot be used; name a healthy table of the same structure with "
-             "--schema DONOR to borrow its layout."},
+             "--schema DONOR to borrow its layout, or try --deep to rebuild one from the records."},
         {"stopped",
          {"recover", table, "--to", out.Path().string(), "--report", reportPath},
          0,
@@ -934,6 +935,43 @@ TEST(Interrupt, CtrlCEndsAWaitForAPipeNobodyReads) {
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"items.dbf", "out.csv"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A table whose whole header is gone: the rules give up, the deep scan
+// rebuilds a layout from the records and says that it guessed.
+TEST_F(RecoverTest, DeepRebuildsALostLayoutAndSaysSo) {
+    const std::string table = dir.Write("destroyed.dbf", DestroyedItemTable(12));
+    CliRun run = RunCli({"analyze", "--deep", table});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("Layout:          inferred by the deep scan\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Deep scan:       the records' own pattern"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("(guessed)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("are guessed"), std::string::npos) << run.out;
+
+    run = RunCli({"analyze", "--deep", "--json", table});
+    nlohmann::json json = nlohmann::json::parse(run.out);
+    EXPECT_EQ(json["fields"][0]["guessed"], true);
+    EXPECT_EQ(json["report"]["deepMethod"], dbf::Describe(dbf::DeepMethod::Blind));
+
+    run = RunCli({"export", "--deep", table});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out.substr(0, 6), "FIELD1") << run.out;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 13) << run.out;
+
+    const std::string folder = (dir.Path() / "out").string();
+    std::filesystem::create_directory(folder);
+    run = RunCli({"recover", "--deep", table, "--to", folder});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(folder) / "destroyed_recovered.dbf"));
+
+    // Without --deep the rules give up and name both ways out.
+    run = RunCli({"analyze", table});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("--deep"), std::string::npos) << run.err;
 }
 
 }  // namespace
