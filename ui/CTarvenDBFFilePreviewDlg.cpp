@@ -10,8 +10,31 @@
 #include "ControlIds.h"
 #include "DialogUnits.h"
 #include "MessageBox.h"
+#include "ReportWindow.h"
 
 namespace tarven {
+namespace {
+
+// Where the record figure, its caption and the status line sit when the
+// figure is a plain count.
+QRect StatusHome() {
+    return DialogRect(12, 47, 280, 16);
+}
+QRect CaptionHome() {
+    return DialogRect(302, 49, 68, 8).adjusted(-12, -2, 0, 2);
+}
+QRect FigureHome() {
+    return DialogRect(380, 48, 39, 11).adjusted(-6, -1, 0, 1);
+}
+
+// Counts grouped by thousands, whatever the locale's default says.
+QString Grouped(qint64 n) {
+    QLocale locale;
+    locale.setNumberOptions(QLocale::DefaultNumberOptions);
+    return locale.toString(n);
+}
+
+}  // namespace
 
 CTarvenDBFFilePreviewDlg::CTarvenDBFFilePreviewDlg(QWidget* owner) : CWizardPage(owner) {
     theApp().m_bProcessRunning = 0;
@@ -33,20 +56,20 @@ void CTarvenDBFFilePreviewDlg::CreateControls() {
     m_staticStatus->setObjectName(ControlName(IDC_STATIC_STATUS));
     m_staticStatus->setProperty("role", "status");
     m_staticStatus->setAccessibleDescription(QStringLiteral("Status"));
-    m_staticStatus->setGeometry(DialogRect(12, 47, 280, 16));
+    m_staticStatus->setGeometry(StatusHome());
     m_staticStatus->setWordWrap(true);
     m_staticStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     m_staticTotalCaption = new QLabel(QStringLiteral("Total Records found:"), this);
     m_staticTotalCaption->setObjectName(ControlName(IDC_STATIC_TOTAL_CAPTION));
-    m_staticTotalCaption->setGeometry(DialogRect(302, 49, 68, 8).adjusted(-12, -2, 0, 2));
+    m_staticTotalCaption->setGeometry(CaptionHome());
     m_staticTotalCaption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     m_staticTotal = new QLabel(this);
     m_staticTotal->setObjectName(ControlName(IDC_STATIC_TOTAL));
     m_staticTotal->setProperty("role", "figure");
     m_staticTotal->setAccessibleDescription(QStringLiteral("Total Records found"));
-    m_staticTotal->setGeometry(DialogRect(380, 48, 39, 11).adjusted(-6, -1, 0, 1));
+    m_staticTotal->setGeometry(FigureHome());
 
     m_records = new CRecordTableModel(this);
     m_listRecords = new CRecordGrid(this);
@@ -68,6 +91,9 @@ void CTarvenDBFFilePreviewDlg::CreateControls() {
     // Wider than its template: the desktop's font runs wider than the shell dialog font.
     m_staticBusy->setGeometry(DialogRect(105, 250, 122, 8).adjusted(0, -3, 60, 3));
 
+    // Where the busy label stands while the run lasts; it shows once the run has ended.
+    m_btnReport = CreateButton(IDC_BTN_REPORT, QStringLiteral("Report"), DialogRect(189, 243, 55, 18));
+    m_btnReport->setAccessibleName(QStringLiteral("Report"));
     m_btnBack = CreateButton(IDC_BTN_BACK, QStringLiteral("Back"), DialogRect(249, 243, 55, 18));
     m_btnNext = CreateButton(IDC_BTN_NEXT, QStringLiteral("Next"), DialogRect(309, 243, 55, 18));
     CreateCloseButton(DialogRect(369, 243, 55, 18));
@@ -77,6 +103,7 @@ void CTarvenDBFFilePreviewDlg::CreateControls() {
     connect(m_btnBack, &QToolButton::clicked, this, &CTarvenDBFFilePreviewDlg::OnBnClickedBack);
     connect(m_btnNext, &QToolButton::clicked, this, &CTarvenDBFFilePreviewDlg::OnBnClickedNext);
     connect(m_btnStop, &QToolButton::clicked, this, &CWizardPage::OnBnClickedStop);
+    connect(m_btnReport, &QToolButton::clicked, this, &CTarvenDBFFilePreviewDlg::OnBnClickedReport);
 }
 
 bool CTarvenDBFFilePreviewDlg::OnInitDialog() {
@@ -98,11 +125,14 @@ bool CTarvenDBFFilePreviewDlg::OnInitDialog() {
     CWizardPage::OnInitDialog();
     SetStandardLook(m_btnNext, StandardButton::Next);
     SetStandardLook(m_btnBack, StandardButton::Back);
+    m_btnReport->SetImages(QStringLiteral("button_report"), QStringLiteral("button_report_hover"));
+    m_btnReport->setToolTip(QStringLiteral("Show what was repaired and what could not be recovered"));
 
     CTarvenDBFRecoveryDlgProjApp& app = theApp();
     m_strSourcePath = app.m_strSourcePath;
     m_strSchemaPath = app.m_strSchemaPath;
     m_strCodePage = app.m_strCodePage;
+    m_bDeepScan = app.m_bDeepScan;
 
     SetStandardLook(m_btnStop, StandardButton::Stop);
     m_btnStop->setToolTip(QStringLiteral("Stop the running process...."));
@@ -122,6 +152,9 @@ void CTarvenDBFFilePreviewDlg::StartRecovery() {
     theApp().m_bProcessRunning = 1;
     m_staticStatus->setText(m_strSourcePath + QString::fromUtf8(kSelectedSuffix));
     m_btnNext->setEnabled(false);
+    m_btnReport->setEnabled(false);
+    m_btnReport->hide();
+    m_pReport.reset();
     m_btnStop->show();
     m_btnBack->setEnabled(false);
     m_btnTitleClose->setEnabled(false);
@@ -132,7 +165,7 @@ void CTarvenDBFFilePreviewDlg::StartRecovery() {
 
     OnCodePageSettled(QString());
     m_pRun = std::make_unique<CRecoveryRun>(theApp().m_bProcessRunning, m_strSourcePath, m_strSchemaPath,
-                                            m_strCodePage);
+                                            m_strCodePage, m_bDeepScan);
     CRecoveryRun* run = m_pRun.get();
     connect(run, &CRecoveryRun::columnsReady, this, &CTarvenDBFFilePreviewDlg::OnColumnsReady);
     connect(run, &CRecoveryRun::recordCountKnown, this, &CTarvenDBFFilePreviewDlg::OnRecordCountKnown);
@@ -141,6 +174,7 @@ void CTarvenDBFFilePreviewDlg::StartRecovery() {
     connect(run, &CRecoveryRun::schemaMissing, this, &CTarvenDBFFilePreviewDlg::OnSchemaMissing);
     connect(run, &CRecoveryRun::codePageSettled, this, &CTarvenDBFFilePreviewDlg::OnCodePageSettled);
     connect(run, &CRecoveryRun::memoFileProblem, this, &CTarvenDBFFilePreviewDlg::OnMemoFileProblem);
+    connect(run, &CRecoveryRun::reportReady, this, &CTarvenDBFFilePreviewDlg::OnReportReady);
     connect(run, &CRecoveryRun::runFinished, this, &CTarvenDBFFilePreviewDlg::OnRunFinished);
 
     m_pThread = QThread::create([run] { run->RecoveryThreadProc(); });
@@ -164,10 +198,9 @@ void CTarvenDBFFilePreviewDlg::OnRowsReady(std::shared_ptr<const RecordBatch> ba
     // rows in the grid.
     m_records->AppendBatch(std::move(batch));
     m_pRun->BatchTaken();
-    const int rows = m_records->rowCount();
     // The last row in full view; unlike scrollTo(), this lays out the new rows first.
     m_listRecords->scrollToBottom();
-    m_staticTotal->setText(QString::number(rows));
+    UpdateRecordFigure();
     SetProgressPosition(lastRecord);
 }
 
@@ -183,6 +216,7 @@ void CTarvenDBFFilePreviewDlg::SetProgressPosition(qint64 position) {
 }
 
 void CTarvenDBFFilePreviewDlg::OnSchemaMissing() {
+    m_bSchemaMissing = true;
     ShowMessage(this, QString::fromUtf8(kNoSchemaMessage), MessageKind::Notice);
     if (m_pRun)
         m_pRun->AcknowledgeMessage();
@@ -202,6 +236,10 @@ void CTarvenDBFFilePreviewDlg::OnMemoFileProblem(const QString& message) {
         m_pRun->AcknowledgeMessage();
 }
 
+void CTarvenDBFFilePreviewDlg::OnReportReady(std::shared_ptr<const dbf::Dbf_RepairReport> report) {
+    m_pReport = std::move(report);
+}
+
 void CTarvenDBFFilePreviewDlg::OnRunFinished(bool completed) {
     // The worker has sent its last signal and released the engine.
     m_pThread->wait();
@@ -209,15 +247,22 @@ void CTarvenDBFFilePreviewDlg::OnRunFinished(bool completed) {
     m_pThread = nullptr;
 
     if (completed) {
-        // A run that ends with fewer rows than records was stopped.
+        // A run that ends with fewer rows than records was stopped; one that
+        // read them all is completed only when nothing was lost or doubtful.
         const int rows = m_records->rowCount();
         m_bStoppedEarly = rows < m_nRecordCount;
-        m_staticStatus->setText(rows < m_nRecordCount
-                                    ? StoppedStatus(m_strSourcePath, rows, m_nRecordCount)
-                                    : m_strSourcePath + QString::fromUtf8(kCompletedSuffix));
+        const bool warned = m_pReport && !m_pReport->Warnings().empty();
+        // A layout the deep scan inferred is never passed off as the table's own.
+        const QString table = m_pReport && m_pReport->layout == dbf::LayoutSource::DeepScan
+                                  ? m_strSourcePath + QString::fromUtf8(kDeepLayoutNote)
+                                  : m_strSourcePath;
+        m_staticStatus->setText(
+            m_bStoppedEarly
+                ? StoppedStatus(table, rows, m_nRecordCount)
+                : table + QString::fromUtf8(warned ? kCompletedWithWarningsSuffix : kCompletedSuffix));
         ResetAfterRun();
         ReleaseConnection();
-        m_staticTotal->setText(QString::number(rows));
+        UpdateRecordFigure();
         if (rows == 0)
             ShowRecordFigure(false);
     } else {
@@ -225,13 +270,48 @@ void CTarvenDBFFilePreviewDlg::OnRunFinished(bool completed) {
         m_staticStatus->setText(m_strSourcePath + QString::fromUtf8(kAbortedSuffix));
         ShowRecordFigure(false);
         ReleaseConnection();
+        // The rules gave up and no donor was named: the records may still tell their layout.
+        if (m_bSchemaMissing && !m_bDeepScan && AskYesNo(this, QString::fromUtf8(kOfferDeepScanMessage))) {
+            // One run as far as anyone waiting is concerned: its end is the deep scan's.
+            m_bDeepScan = true;
+            m_bSchemaMissing = false;
+            StartRecovery();
+            return;
+        }
     }
+    m_bSchemaMissing = false;
     emit runEnded(completed);
 }
 
 void CTarvenDBFFilePreviewDlg::ShowRecordFigure(bool visible) {
     m_staticTotalCaption->setVisible(visible);
     m_staticTotal->setVisible(visible);
+}
+
+void CTarvenDBFFilePreviewDlg::UpdateRecordFigure() {
+    const QString figure = RecordFigure(m_records->rowCount(), m_records->DeletedCount());
+    if (figure == m_staticTotal->text())
+        return;
+    m_staticTotal->setText(figure);
+    // The figure keeps its right edge and grows to the left; the caption
+    // stays beside it and the status line makes room.
+    m_staticTotal->ensurePolished();  // bold comes from the style sheet
+    QRect figureRect = FigureHome();
+    const int needed = m_staticTotal->fontMetrics().horizontalAdvance(figure) + 2;
+    if (needed > figureRect.width())
+        figureRect.setLeft(figureRect.right() + 1 - needed);
+    m_staticTotal->setGeometry(figureRect);
+
+    QRect caption = CaptionHome();
+    caption.moveRight(caption.right() - (FigureHome().left() - figureRect.left()));
+    m_staticTotalCaption->setGeometry(caption);
+
+    QRect status = StatusHome();
+    const int captionText =
+        caption.right() + 1 -
+        m_staticTotalCaption->fontMetrics().horizontalAdvance(m_staticTotalCaption->text());
+    status.setRight(std::min(status.right(), captionText - 5));
+    m_staticStatus->setGeometry(status);
 }
 
 bool CTarvenDBFFilePreviewDlg::ClearList() {
@@ -245,6 +325,8 @@ void CTarvenDBFFilePreviewDlg::ResetAfterRun() {
     m_progress->hide();
     m_staticBusy->hide();
     m_btnStop->hide();
+    m_btnReport->show();
+    m_btnReport->setEnabled(m_pReport != nullptr);
     m_btnNext->setEnabled(true);
     m_btnBack->setEnabled(true);
     m_btnTitleClose->setEnabled(true);
@@ -289,6 +371,15 @@ void CTarvenDBFFilePreviewDlg::OnBnClickedBack() {
     DestroyWindow();
 }
 
+void CTarvenDBFFilePreviewDlg::OnBnClickedReport() {
+    if (!m_pReport)
+        return;
+    CReportWindow window(this, m_strSourcePath, *m_pReport, m_staticStatus->text());
+    // Over the middle of the page, whose grid the report's record numbers point into.
+    window.move(mapToGlobal(rect().center()) - window.rect().center());
+    window.exec();
+}
+
 void CTarvenDBFFilePreviewDlg::OnBnClickedNext() {
     if (m_records->rowCount() == 0) {
         ShowMessage(this, QString::fromUtf8(kEmptyListMessage), MessageKind::Notice);
@@ -302,11 +393,14 @@ void CTarvenDBFFilePreviewDlg::OnBnClickedNext() {
 }
 
 QString StoppedStatus(const QString& table, qint64 read, qint64 total) {
-    // Counts grouped by thousands, whatever the locale's default says.
-    QLocale locale;
-    locale.setNumberOptions(QLocale::DefaultNumberOptions);
     return table + QStringLiteral(" repairing process stopped after %1 of %2 records....")
-                       .arg(locale.toString(read), locale.toString(total));
+                       .arg(Grouped(read), Grouped(total));
+}
+
+QString RecordFigure(qint64 rows, qint64 deleted) {
+    if (deleted <= 0)
+        return Grouped(rows);
+    return QStringLiteral("%1 (%2 deleted)").arg(Grouped(rows), Grouped(deleted));
 }
 
 }  // namespace tarven

@@ -1,7 +1,8 @@
 // The preview page: as soon as it is created it runs the recovery on a worker
 // thread (CRecoveryRun) and fills its grid with the records read, keeping the
-// status line, the record figure and the progress bar current. It offers Stop
-// while the run lasts, and Back, Next (to the save page) and Close after it.
+// status line, the record figure (with the deleted records among them) and the
+// progress bar current. It offers Stop while the run lasts, and Report (the
+// repair report's window), Back, Next (to the save page) and Close after it.
 #pragma once
 
 #include <QLabel>
@@ -47,6 +48,13 @@ public:
     // True when Stop ended the run before it had read the whole table: the
     // save reads the whole table again, so it holds more than the grid.
     bool StoppedEarly() const { return m_bStoppedEarly; }
+    // True when the run let the deep scan judge the layout; the save does as the preview did.
+    bool DeepScan() const { return m_bDeepScan; }
+    // What the run repaired and lost; null until the run has ended.
+    const std::shared_ptr<const dbf::Dbf_RepairReport>& Report() const { return m_pReport; }
+
+    // Opens the repair report's window, modal, over the page.
+    void OnBnClickedReport();
 
 signals:
     // The run has ended and the page shows its final state.
@@ -70,6 +78,7 @@ private:
     void OnSchemaMissing();
     void OnCodePageSettled(const QString& report);
     void OnMemoFileProblem(const QString& message);
+    void OnReportReady(std::shared_ptr<const dbf::Dbf_RepairReport> report);
     void OnRunFinished(bool completed);
 
     bool ClearList();
@@ -78,9 +87,13 @@ private:
     void StopRunAndWait();
     void SetProgressPosition(qint64 position);
     void ShowRecordFigure(bool visible);
+    // The figure for the grid's rows, and the caption and status line moved
+    // aside when it needs more room than a plain count.
+    void UpdateRecordFigure();
 
     CImageButton* m_btnBack = nullptr;
     CImageButton* m_btnNext = nullptr;
+    CImageButton* m_btnReport = nullptr;
     CRecordGrid* m_listRecords = nullptr;
     QProgressBar* m_progress = nullptr;
     QLabel* m_staticBusy = nullptr;
@@ -100,7 +113,12 @@ private:
     QThread* m_pThread = nullptr;          // the worker, until its end has been taken
     qint64 m_nRecordCount = 0;             // progress range of the run
     bool m_bStoppedEarly = false;
+    bool m_bDeepScan = false;       // the run lets the deep scan judge the layout
+    bool m_bSchemaMissing = false;  // the run said the table has no usable layout
+    std::shared_ptr<const dbf::Dbf_RepairReport> m_pReport;
 };
+
+inline constexpr int IDC_BTN_REPORT = 1046;
 
 inline constexpr const char* kPreviewBusyText = "Please wait for the running process.";
 inline constexpr const char* kNoSchemaMessage =
@@ -113,9 +131,20 @@ inline constexpr const char* kEmptyListMessage =
     "No values present in the list, please try another recovery mode to get the values.";
 inline constexpr const char* kSelectedSuffix = " is selected for repairing....";
 inline constexpr const char* kCompletedSuffix = " repairing process completed....";
+// The whole table was read, but the report tells of losses or a doubtful layout.
+// After the table's path in the status line when the deep scan inferred the layout.
+inline constexpr const char* kDeepLayoutNote = " (layout inferred by the deep scan)";
+// Follows the no-schema message when no donor was named.
+inline constexpr const char* kOfferDeepScanMessage =
+    "The deep scan can try to rebuild the table's layout from its records: from the field descriptors that "
+    "survive, or from the records' own pattern, with the columns it guesses marked as such. Try the deep "
+    "scan now?";
+inline constexpr const char* kCompletedWithWarningsSuffix = " repairing process completed with warnings....";
 inline constexpr const char* kAbortedSuffix = " repairing process aborted....";
 // "<table> repairing process stopped after 1,200 of 5,000 records....": a run
 // ended by Stop is never called completed.
 QString StoppedStatus(const QString& table, qint64 read, qint64 total);
+// The record figure: "1,234", or "1,234 (12 deleted)" when some rows are of deleted records.
+QString RecordFigure(qint64 rows, qint64 deleted);
 
 }  // namespace tarven

@@ -56,6 +56,8 @@ public:
     // The code page to read the table in, as Dbf_CodePage names it; empty
     // for the page the table declares or is guessed to use.
     QString m_strCodePage;
+    // The deep scan may rebuild a layout the records contradict.
+    bool m_bDeepScan = false;
     // The source page while it runs modally.
     CTarvenDBFRecoveryDlgProjDlg* m_pMainWnd = nullptr;
 

@@ -109,6 +109,11 @@ void CTarvenDBFRecoveryDlgProjDlg::CreateControls() {
         m_comboCodePage->addItem(QString::fromUtf8(choice.label), QString::fromLatin1(choice.name));
     m_staticCodePage->setBuddy(m_comboCodePage);
 
+    m_chkDeepScan = new QCheckBox(QString::fromUtf8(kDeepScanText), this);
+    m_chkDeepScan->setObjectName(ControlName(IDC_CHK_DEEP_SCAN));
+    m_chkDeepScan->setGeometry(DialogRect(12, 208, 300, 10).adjusted(0, -2, 0, 2));
+    m_chkDeepScan->setAccessibleName(QString::fromUtf8(kDeepScanText));
+
     connect(m_btnBrowseSource, &QToolButton::clicked, this,
             &CTarvenDBFRecoveryDlgProjDlg::OnBnClickedBrowseSource);
     connect(m_btnNext, &QToolButton::clicked, this, &CTarvenDBFRecoveryDlgProjDlg::OnBnClickedNext);
@@ -133,6 +138,8 @@ bool CTarvenDBFRecoveryDlgProjDlg::OnInitDialog() {
     OnBnClickedLoadSchema();
     m_comboCodePage->setCurrentIndex(0);
     m_comboCodePage->setToolTip(QString::fromUtf8(kCodePageTip));
+    m_chkDeepScan->setChecked(false);
+    m_chkDeepScan->setToolTip(QString::fromUtf8(kDeepScanTip));
 
     // The keyboard starts in the source path.
     m_editSourcePath->setFocus();
@@ -185,6 +192,7 @@ void CTarvenDBFRecoveryDlgProjDlg::OnBnClickedNext() {
     }
     app.m_strSchemaPath = schemaPath;
     app.m_strCodePage = codePage;
+    app.m_bDeepScan = m_chkDeepScan->isChecked();
 
     // The earlier page stops its run (if any) and waits for it before it goes.
     delete m_pPreviewDlg.data();

@@ -1,6 +1,7 @@
 // The source page, the wizard's first page and the application's main window:
 // the user names the damaged table, optionally a healthy table whose layout
-// is borrowed, and the code page its text is in (Automatic by default). Next
+// is borrowed, the code page its text is in (Automatic by default), and
+// whether the deep scan may rebuild a layout the records contradict. Next
 // checks both paths and the code page, hands them to the application object
 // and opens the preview page, which starts the recovery.
 #pragma once
@@ -58,7 +59,8 @@ private:
     CTitleBarButton* m_btnSchemaInfo = nullptr;
     QLabel* m_staticCodePage = nullptr;
     QComboBox* m_comboCodePage = nullptr;  // item data: the code page's name, empty for Automatic
-    QEventLoop* m_pModalLoop = nullptr;    // while DoModal runs
+    QCheckBox* m_chkDeepScan = nullptr;
+    QEventLoop* m_pModalLoop = nullptr;  // while DoModal runs
     int m_nModalResult = 0;
 };
 
@@ -66,6 +68,11 @@ inline constexpr const char* kInvalidSourceMessage = "Please select valid file p
 inline constexpr const char* kInvalidSchemaMessage = "Please select valid DBF file path to load schema.";
 inline constexpr const char* kSchemaInfoTip =
     "Select this option to load schema from another DBF file for recovery.";
+inline constexpr const char* kDeepScanText = "Reconstruct a lost layout from the records (deep scan)";
+inline constexpr const char* kDeepScanTip =
+    "Let the records judge the table's layout: where the header lies, the layout is rebuilt from the "
+    "descriptors that survive, a donor, or the records' own pattern, and records out of step are followed. "
+    "A sound table reads exactly as without it.";
 inline constexpr const char* kCodePageTip =
     "The code page of the table's text. Automatic reads it in the code page the table declares, or guesses "
     "it from the text.";

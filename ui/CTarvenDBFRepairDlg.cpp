@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QThread>
 #include <climits>
 #include <stdexcept>
@@ -55,6 +56,16 @@ void CTarvenDBFRepairDlg::CreateControls() {
     CreateHeader();
     setAccessibleDescription(QStringLiteral("Step 3 of 3: save the recovered records"));
 
+    // Where the preview page has its status line, which said that it was stopped.
+    m_staticPreviewStopped = new QLabel(QString::fromUtf8(kPreviewStoppedNote), this);
+    m_staticPreviewStopped->setObjectName(ControlName(IDC_STATIC_PREVIEW_STOPPED));
+    m_staticPreviewStopped->setGeometry(DialogRect(12, 42, 408, 20));
+    m_staticPreviewStopped->setWordWrap(true);
+    m_staticPreviewStopped->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // Read out in full, and known by its description as the status line is.
+    m_staticPreviewStopped->setAccessibleName(QString::fromUtf8(kPreviewStoppedNote));
+    m_staticPreviewStopped->setAccessibleDescription(QString::fromUtf8(kPreviewStoppedDescription));
+
     m_groupDestination = new QGroupBox(QStringLiteral("Select destination path to save dbf files"), this);
     m_groupDestination->setGeometry(DialogRect(10, 63, 412, 41));
 
@@ -70,6 +81,12 @@ void CTarvenDBFRepairDlg::CreateControls() {
     m_groupSaveAs = new QGroupBox(QStringLiteral("Save file as:"), this);
     m_groupSaveAs->setObjectName(ControlName(IDC_GROUP_SAVE_AS));
     m_groupSaveAs->setGeometry(DialogRect(9, 106, 413, 47));
+
+    // Under the kinds it applies to, lined up with the group's frame.
+    m_chkLeaveDeletedOut = new QCheckBox(QString::fromUtf8(kLeaveDeletedOutText), this);
+    m_chkLeaveDeletedOut->setObjectName(ControlName(IDC_CHK_LEAVE_DELETED_OUT));
+    m_chkLeaveDeletedOut->setGeometry(DialogRect(12, 157, 120, 10).adjusted(0, -2, 40, 2));
+    m_chkLeaveDeletedOut->setAccessibleName(QString::fromUtf8(kLeaveDeletedOutText));
 
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(ControlName(IDC_PROGRESS));
@@ -140,6 +157,7 @@ bool CTarvenDBFRepairDlg::OnInitDialog() {
     SetStandardLook(m_btnStop, StandardButton::Stop);
     m_btnStop->setToolTip(QStringLiteral("Click Stop button to stop the running process."));
     m_btnBrowse->setToolTip(QStringLiteral("Browse folder to save output file...."));
+    m_chkLeaveDeletedOut->setToolTip(QString::fromUtf8(kLeaveDeletedOutTip));
 
     const CTarvenDBFRecoveryDlgProjApp& app = theApp();
     m_strSourcePath = app.m_strSourcePath;
@@ -154,9 +172,21 @@ bool CTarvenDBFRepairDlg::OnInitDialog() {
 
     m_radioSaveAsDbf->setChecked(true);
     m_radioSaveAsMdb->setChecked(false);
+    m_chkLeaveDeletedOut->setChecked(false);
+    ShowPreviewStoppedNote();
 
     m_editDestination->setFocus();
     return true;
+}
+
+void CTarvenDBFRepairDlg::showEvent(QShowEvent* event) {
+    ShowPreviewStoppedNote();
+    CWizardPage::showEvent(event);
+}
+
+void CTarvenDBFRepairDlg::ShowPreviewStoppedNote() {
+    const CTarvenDBFFilePreviewDlg* preview = PreviewDlg();
+    m_staticPreviewStopped->setVisible(preview && preview->StoppedEarly());
 }
 
 QString CTarvenDBFRepairDlg::BusyText() const {
@@ -230,15 +260,9 @@ void CTarvenDBFRepairDlg::OnBnClickedSave() {
         return;
     }
 
-    output::SaveRequest request;
-    request.sourcePath = FileSystemPath(m_strSourcePath);
-    request.schemaPath = FileSystemPath(m_strSchemaPath);
-    request.destination = FileSystemPath(destination);
-    request.kind = m_radioSaveAsMdb->isChecked() ? output::OutputKind::Mdb : output::OutputKind::Dbf;
-
     // The page is busy before the worker exists, so no guarded button works while it starts.
     EnterWritingState();
-    m_pRun = std::make_unique<CSaveRun>(theApp().m_bProcessRunning, m_dbfConnection, std::move(request));
+    m_pRun = std::make_unique<CSaveRun>(theApp().m_bProcessRunning, m_dbfConnection, Request());
     CSaveRun* run = m_pRun.get();
     connect(run, &CSaveRun::replaceQuestion, this, &CTarvenDBFRepairDlg::OnReplaceQuestion);
     connect(run, &CSaveRun::progressMoved, this, &CTarvenDBFRepairDlg::OnProgressMoved);
@@ -246,6 +270,17 @@ void CTarvenDBFRepairDlg::OnBnClickedSave() {
     m_pThread = QThread::create([run] { run->SaveThreadProc(); });
     m_pThread->setObjectName(QStringLiteral("SaveThreadProc"));
     m_pThread->start(QThread::NormalPriority);
+}
+
+output::SaveRequest CTarvenDBFRepairDlg::Request() const {
+    output::SaveRequest request;
+    request.sourcePath = FileSystemPath(m_strSourcePath);
+    request.schemaPath = FileSystemPath(m_strSchemaPath);
+    request.destination = FileSystemPath(m_editDestination->text());
+    request.kind = m_radioSaveAsMdb->isChecked() ? output::OutputKind::Mdb : output::OutputKind::Dbf;
+    request.leaveDeletedOut = m_chkLeaveDeletedOut->isChecked();
+    request.deep = PreviewDlg() && PreviewDlg()->DeepScan();
+    return request;
 }
 
 void CTarvenDBFRepairDlg::EnterWritingState() {
@@ -262,6 +297,7 @@ void CTarvenDBFRepairDlg::EnterWritingState() {
     m_editDestination->setEnabled(false);
     m_radioSaveAsDbf->setEnabled(false);
     m_radioSaveAsMdb->setEnabled(false);
+    m_chkLeaveDeletedOut->setEnabled(false);
 }
 
 void CTarvenDBFRepairDlg::ResetAfterSave() {
@@ -276,6 +312,7 @@ void CTarvenDBFRepairDlg::ResetAfterSave() {
     m_editDestination->setEnabled(true);
     m_radioSaveAsDbf->setEnabled(true);
     m_radioSaveAsMdb->setEnabled(true);
+    m_chkLeaveDeletedOut->setEnabled(true);
 }
 
 void CTarvenDBFRepairDlg::OnReplaceQuestion(const QStringList& existingFiles) {
@@ -306,7 +343,20 @@ QString SaveProgressText(const output::SaveProgress& progress) {
     return counts + QStringLiteral(" records saved") + pass;
 }
 
-void CTarvenDBFRepairDlg::OnSaveFinished(int status, const QString& message, qint64 /*records*/) {
+QString SaveEndMessage(const QString& message, const QStringList& warnings) {
+    if (warnings.isEmpty())
+        return message;
+    QString text = message + QStringLiteral("\n\nWarnings:");
+    for (const QString& warning : warnings.mid(0, kWarningsShown))
+        text += QStringLiteral("\n") + warning;
+    if (const qsizetype more = warnings.size() - kWarningsShown; more > 0)
+        text += more == 1 ? QStringLiteral("\nOne more warning is not shown here.")
+                          : QStringLiteral("\n%1 more warnings are not shown here.").arg(more);
+    return text;
+}
+
+void CTarvenDBFRepairDlg::OnSaveFinished(int status, const QString& message, qint64 /*records*/,
+                                         const QStringList& warnings) {
     // The worker has sent its last signal and closed the engine.
     m_pThread->wait();
     delete m_pThread;
@@ -314,7 +364,7 @@ void CTarvenDBFRepairDlg::OnSaveFinished(int status, const QString& message, qin
     m_pRun.reset();
 
     ResetAfterSave();
-    ShowMessage(this, message, MessageKind::Notice);
+    ShowMessage(this, SaveEndMessage(message, warnings), MessageKind::Notice);
     emit saveEnded(status);
 }
 

@@ -24,6 +24,7 @@ inline constexpr int IDC_CHK_LOAD_SCHEMA = 1013;
 inline constexpr int IDC_BTN_SCHEMA_INFO = 1028;
 inline constexpr int IDC_STATIC_CODE_PAGE = 1044;
 inline constexpr int IDC_COMBO_CODE_PAGE = 1045;
+inline constexpr int IDC_CHK_DEEP_SCAN = 1070;
 
 // Preview page.
 inline constexpr int IDC_LIST_RECORDS = 1015;

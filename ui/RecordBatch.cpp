@@ -2,9 +2,10 @@
 
 namespace tarven {
 
-void RecordBatch::BeginRow() {
+void RecordBatch::BeginRow(bool deleted) {
     m_arena->BeginRow();
     m_cellsInRow = 0;
+    m_rowDeleted = deleted;
 }
 
 void RecordBatch::AppendCell(std::string_view text) {
@@ -15,6 +16,8 @@ void RecordBatch::AppendCell(std::string_view text) {
 void RecordBatch::EndRow() {
     m_rows.push_back(m_arena->EndRow());
     m_cellCounts.push_back(m_cellsInRow);
+    m_deleted.push_back(m_rowDeleted);
+    m_deletedCount += m_rowDeleted;
 }
 
 std::string_view RecordBatch::Cell(int row, int column) const {

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
 #include <vector>
@@ -92,6 +93,30 @@ QString SelectedRowsAsText(const CRecordTableModel& model, const QItemSelection&
         next = std::max(next, bottom + 1);
     }
     return out;
+}
+
+void CCellTextDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const {
+    QStyleOptionViewItem cell = option;
+    initStyleOption(&cell, index);
+    QStyle* style = cell.widget ? cell.widget->style() : QApplication::style();
+    qsizetype blanks = 0;
+    while (blanks < cell.text.size() && cell.text.at(blanks) == QLatin1Char(' '))
+        ++blanks;
+    if (!cell.font.strikeOut() || blanks == 0 || blanks == cell.text.size()) {
+        style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, cell.widget);
+        return;
+    }
+    // The cell as usual without its text (background, selection, focus),
+    // then the text from its first character on, where the blanks put it.
+    QStyleOptionViewItem frame = cell;
+    frame.text.clear();
+    style->drawControl(QStyle::CE_ItemViewItem, &frame, painter, cell.widget);
+    QStyleOptionViewItem text = cell;
+    text.rect.setLeft(cell.rect.left() + cell.fontMetrics.horizontalAdvance(cell.text.left(blanks)));
+    text.text = cell.text.mid(blanks);
+    text.state &= ~QStyle::State_HasFocus;
+    style->drawControl(QStyle::CE_ItemViewItem, &text, painter, cell.widget);
 }
 
 void CCellTextDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {

@@ -33,11 +33,16 @@ QString SelectedRowsAsText(const CRecordTableModel& model, const QItemSelection&
 
 // Draws a cell's text without its trailing blanks, which cannot be seen, so
 // that a value padded to its field's length is not cut short with "…"
-// when only the padding does not fit.
+// when only the padding does not fit. In a struck-out cell (a deleted
+// record) the line runs under the characters only: struck leading blanks
+// would make "   6" read as "-6".
 class CCellTextDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;

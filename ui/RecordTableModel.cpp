@@ -1,11 +1,28 @@
 #include "RecordTableModel.h"
 
+#include <QColor>
+#include <QFont>
 #include <algorithm>
 #include <climits>
 
 namespace tarven {
+namespace {
 
-CRecordTableModel::CRecordTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+// The scheme's text for what is unavailable: readable, plainly behind the rest.
+constexpr QRgb kDeletedText = 0x8a8d94;
+
+// Only the strike-out is set, so the view's own face and size stay.
+QFont StruckOutFont() {
+    QFont font;
+    font.setStrikeOut(true);
+    font.setResolveMask(QFont::StrikeOutResolved);
+    return font;
+}
+
+}  // namespace
+
+CRecordTableModel::CRecordTableModel(QObject* parent)
+    : QAbstractTableModel(parent), m_struckOut(StruckOutFont()) {}
 
 void CRecordTableModel::SetColumns(const QStringList& titles) {
     beginResetModel();
@@ -13,6 +30,7 @@ void CRecordTableModel::SetColumns(const QStringList& titles) {
     m_batches.clear();
     m_firstRows.clear();
     m_rowCount = 0;
+    m_deletedCount = 0;
     endResetModel();
 }
 
@@ -25,6 +43,12 @@ void CRecordTableModel::AppendBatch(std::shared_ptr<const RecordBatch> batch) {
         return;
     beginInsertRows(QModelIndex(), m_rowCount, m_rowCount + rows - 1);
     m_firstRows.push_back(m_rowCount);
+    if (rows == batch->RowCount()) {
+        m_deletedCount += batch->DeletedCount();
+    } else {
+        for (int i = 0; i < rows; ++i)
+            m_deletedCount += batch->IsDeleted(i);
+    }
     m_batches.push_back(std::move(batch));
     m_rowCount += rows;
     endInsertRows();
@@ -52,6 +76,11 @@ int CRecordTableModel::CellCount(int row) const {
     return batch ? batch->CellCount(inBatch) : 0;
 }
 
+bool CRecordTableModel::IsDeleted(int row) const {
+    auto [batch, inBatch] = Locate(row);
+    return batch && batch->IsDeleted(inBatch);
+}
+
 int CRecordTableModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : m_rowCount;
 }
@@ -71,6 +100,12 @@ QVariant CRecordTableModel::data(const QModelIndex& index, int role) const {
         }
         case Qt::TextAlignmentRole:
             return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+        case Qt::ForegroundRole:
+            return IsDeleted(index.row()) ? QVariant(QColor(kDeletedText)) : QVariant();
+        case Qt::FontRole:
+            return IsDeleted(index.row()) ? QVariant(m_struckOut) : QVariant();
+        case Qt::AccessibleDescriptionRole:
+            return IsDeleted(index.row()) ? QVariant(QStringLiteral("Deleted record")) : QVariant();
         default:
             return QVariant();
     }

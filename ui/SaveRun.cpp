@@ -18,7 +18,12 @@ void CSaveRun::SaveThreadProc() {
     // The writer never throws and closes the engine before it returns.
     const output::SaveResult result =
         output::SaveRecoveredTable(m_connection, m_request, m_processRunning, callbacks);
-    emit saveFinished(int(result.status), QString::fromStdString(result.message), qint64(result.records));
+    QStringList warnings;
+    if (result.status == output::SaveStatus::Saved)
+        for (const std::string& warning : result.warnings)
+            warnings.append(QString::fromStdString(warning));
+    emit saveFinished(int(result.status), QString::fromStdString(result.message), qint64(result.records),
+                      warnings);
 }
 
 bool CSaveRun::ConfirmReplace(const std::vector<std::string>& existing) {

@@ -43,8 +43,9 @@ signals:
     void replaceQuestion(const QStringList& existingFiles);
     // records of total done in pass (from 1) of passes.
     void progressMoved(qint64 records, qint64 total, int pass, int passes);
-    // status: an output::SaveStatus.
-    void saveFinished(int status, const QString& message, qint64 records);
+    // status: an output::SaveStatus; warnings: what the source lost or what
+    // looks wrong in it (after a save only).
+    void saveFinished(int status, const QString& message, qint64 records, const QStringList& warnings);
 
 private:
     bool ConfirmReplace(const std::vector<std::string>& existing);

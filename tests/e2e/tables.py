@@ -77,6 +77,27 @@ def city_records():
     return [(name.encode(CITIES_CODE_PAGE), str(n).rjust(3)) for n, name in enumerate(CITIES, 1)]
 
 
+# A delivery log that lost its memo file (the table still points into it),
+# whose program deleted two records and never packed the table, and whose
+# file was cut off in the middle of its last record.
+LOG_FIELDS = [Field("DRIVER", "C", 10), Field("STOPS", "N", 3), Field("NOTES", "M", 10)]
+LOG_DELETED = (2, 5)  # record numbers, from 1
+
+
+def log_records(count):
+    return [(f"driver {n}", str(n * 3).rjust(3), str(n).rjust(10)) for n in range(1, count + 1)]
+
+
+def write_damaged_log(path, count):
+    data = bytearray(table_bytes(LOG_FIELDS, log_records(count))[:-1])  # no end-of-file mark
+    record_length = 1 + sum(f.length for f in LOG_FIELDS)
+    first = 32 * len(LOG_FIELDS) + 33
+    for number in LOG_DELETED:
+        data[first + (number - 1) * record_length] = ord("*")
+    data += b" driver"  # the start of one more record
+    path.write_bytes(bytes(data))
+
+
 # The long table for Stop.
 LONG_FIELDS = [Field("ID", "N", 7), Field("NAME", "C", 12), Field("AMOUNT", "N", 9, 2)]
 
@@ -116,6 +137,10 @@ class Fixtures:
         self.cities = self.folder / "cities.dbf"
         self.cities.write_bytes(table_bytes(CITY_FIELDS, city_records(), CITIES_DECLARED))
 
+        # Its memo file, log.DBT, is nowhere.
+        self.damaged_log = self.folder / "log.dbf"
+        write_damaged_log(self.damaged_log, 6)
+
         self.long_table = self.folder / "ledger.dbf"
         write_long_table(self.long_table, long_records, long_written)
 
@@ -132,6 +157,18 @@ class CommandLine:
     def analyze(self, table, schema=None):
         args = ["analyze", table] + (["--schema", schema] if schema else [])
         return self.run(*args)
+
+    def report_section(self, table, title):
+        """The sentences of one section ("Repairs", "Losses", "Notes") of `analyze`'s report."""
+        lines = self.analyze(table).stdout.splitlines()
+        if f"{title}:" not in lines:
+            return []
+        sentences = []
+        for line in lines[lines.index(f"{title}:") + 1:]:
+            if not line.startswith("  - "):
+                break
+            sentences.append(line[4:])
+        return sentences
 
     def export(self, table, csv_path, schema=None, code_page=None):
         """The records as CSV: the header row of field names, then one row per record."""

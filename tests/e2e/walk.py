@@ -37,6 +37,10 @@ from desktop import WalkFailure, wait_until
 from wizard import PREVIEW_PAGE, SAVE_PAGE, SOURCE_PAGE, Program
 
 NO_SCHEMA = "Table schema is not available, please select schema from another file to see file preview."
+DEEP_OFFER = ("The deep scan can try to rebuild the table's layout from its records: from the field descriptors "
+              "that survive, or from the records' own pattern, with the columns it guesses marked as such. Try "
+              "the deep scan now?")
+DEEP_NOTE = " (layout inferred by the deep scan)"
 EMPTY_LIST = "No values present in the list, please try another recovery mode to get the values."
 ANOTHER_COPY = "Another instance of application is already running"
 CLOSE_QUESTION = "Do you want to close the application?"
@@ -87,6 +91,7 @@ class Walk:
         self.save_as_dbf_then_replace_then_save_as_mdb()
         self.home_returns_to_the_source_page()
         self.code_page_changes_the_preview()
+        self.damaged_log_is_reported()
         self.donor_lends_its_layout()
         self.table_without_a_layout_and_without_a_donor()
         self.stop_a_long_preview()
@@ -191,7 +196,8 @@ class Walk:
             edit = self.program.widget(source, "text", "DBF file to recover")
             check(desktop.text_of(edit) == path, f"the source path changed to {desktop.text_of(edit)!r}")
             self.program.click_button(source, "Next")
-            self.expect_completed_preview(path)
+            # Its header claims 40 records and the file holds 5: a loss the report tells of.
+            self.expect_completed_preview(path, warnings=True)
         with self.step("enter and escape on the preview page, and its help"):
             preview = self.program.page(PREVIEW_PAGE)
             self.make_active(preview, desktop.find(preview, "table", "Records"))
@@ -210,7 +216,7 @@ class Walk:
             edit = self.program.widget(source, "text", "DBF file to recover")
             check(desktop.text_of(edit) == path, f"Back lost the table path: {desktop.text_of(edit)!r}")
             self.program.click_button(source, "Next")
-            self.expect_completed_preview(path)
+            self.expect_completed_preview(path, warnings=True)
 
     def save_as_dbf_then_replace_then_save_as_mdb(self):
         folder = self.workdir / "saved"
@@ -273,7 +279,7 @@ class Walk:
         with self.step("back to the preview"):
             self.program.click_button(save, "Back")
             preview = self.program.page(PREVIEW_PAGE)
-            check(wizard.record_figure(preview) == str(len(records)),
+            check(wizard.figure_rows(preview) == len(records),
                   f"the preview shows {wizard.record_figure(preview)!r} records after Back")
 
     def home_returns_to_the_source_page(self):
@@ -322,6 +328,60 @@ class Walk:
             source = self.program.page(SOURCE_PAGE)
             self.choose_code_page(source, "Automatic")
 
+    def damaged_log_is_reported(self):
+        path = str(self.tables.damaged_log)
+        deleted = tables.LOG_DELETED
+        with self.step("a damaged table completes with warnings"):
+            source = self.program.page(SOURCE_PAGE)
+            self.program.set_text(self.program.widget(source, "text", "DBF file to recover"), path)
+            self.program.click_button(source, "Next")
+            preview = self.expect_completed_preview(path, warnings=True, deleted=len(deleted))
+            table = desktop.find(preview, "table", "Records").queryTable()
+            for number in range(1, table.nRows + 1):
+                said = {table.getAccessibleAt(number - 1, c).description for c in range(table.nColumns)}
+                expected = {"Deleted record"} if number in deleted else {""}
+                check(said == expected, f"the cells of record {number} are described as {said}, not {expected}")
+        with self.step("the report window tells what was lost"):
+            self.program.click_button(preview, "Report")
+            window = wait_until(f"the window {wizard.REPORT_NAME!r}", lambda: next(
+                (w for w in self.program.windows() if w.name == wizard.REPORT_NAME), None),
+                timeout=wizard.SHORT, seen=self.program.screen)
+            for name in ("Copy", "Save as text...", "Close"):
+                self.program.widget(window, "push button", name)
+            report = self.program.widget(window, "text", "Report")
+            text = wait_until("the report to show its text", lambda: desktop.text_of(report),
+                              timeout=wizard.SHORT, seen=lambda: desktop.describe(window, max_depth=2))
+            lines = text.split("\n")
+            print(f"      the report says: {lines!r}", flush=True)
+            status = f"{path} repairing process completed with warnings...."
+            check(lines[0] == f"Table: {path}" and lines[-1] == f"Status: {status}",
+                  f"the report does not begin with the table and end with the status:\n{text}")
+            headings = [line for line in lines if line in ("Repairs", "Losses", "Notes")]
+            check(headings == ["Repairs", "Losses", "Notes"], f"the report's sections are {headings}:\n{text}")
+            sections = {}
+            for line in lines[1:-1]:
+                if line in headings:
+                    sections[line] = current = []
+                elif line:
+                    current.append(line)
+            check(sections["Repairs"] == ["None."], f"the report finds repairs: {sections['Repairs']}")
+            # Every loss dbfrepair analyze finds, the missing memo file and the cut-off record among them.
+            losses = [f"\u2022 {loss}" for loss in self.cli.report_section(path, "Losses")]
+            check(losses and all(loss in sections["Losses"] for loss in losses),
+                  f"the report's losses {sections['Losses']} lack those of dbfrepair analyze {losses}")
+            for words in (("memo file", "not found"), ("record 7", "cut off")):
+                check(any(all(w in loss for w in words) for loss in sections["Losses"]),
+                      f"no loss of the report says {' ... '.join(words)}: {sections['Losses']}")
+            flagged = f"\u2022 {len(deleted)} records are flagged deleted"
+            check(any(note.startswith(flagged) for note in sections["Notes"]),
+                  f"the report's notes do not count the deleted records: {sections['Notes']}")
+            self.session.screenshot("report-window")
+            self.program.click_button(window, "Close")
+            wait_until("Close to close the report window", lambda: not self._showing(window), timeout=wizard.SHORT,
+                       seen=self.program.screen)
+            self.program.click_button(self.program.page(PREVIEW_PAGE), "Back")
+            self.program.page(SOURCE_PAGE)
+
     def donor_lends_its_layout(self):
         damaged, donor = str(self.tables.stock_damaged), str(self.tables.stock_donor)
         with self.step("the damaged table needs its donor"):
@@ -355,6 +415,7 @@ class Walk:
             self.program.click_button(source, "Next")
             preview = self.program.page(PREVIEW_PAGE)
             self.program.expect_message(NO_SCHEMA, "OK")
+            self.program.expect_message(DEEP_OFFER, "No")
             ending = wizard.wait_for_run_end(self.program, preview, damaged)
             check(ending == "aborted", f"the preview without a layout ended {ending!r}, not aborted")
             rows = desktop.find(preview, "table", "Records").queryTable().nRows
@@ -363,6 +424,21 @@ class Walk:
             self.program.click_button(preview, "Next")
             self.program.expect_message(EMPTY_LIST, "OK")
             self.program.page(PREVIEW_PAGE)
+            self.program.click_button(preview, "Back")
+            self.program.page(SOURCE_PAGE)
+        with self.step("the deep scan offered and taken"):
+            source = self.program.page(SOURCE_PAGE)
+            self.program.click_button(source, "Next")
+            preview = self.program.page(PREVIEW_PAGE)
+            self.program.expect_message(NO_SCHEMA, "OK")
+            self.program.expect_message(DEEP_OFFER, "Yes")
+            ending = wizard.wait_for_run_end(self.program, preview, damaged + DEEP_NOTE)
+            check(ending.startswith("completed"), f"the deep scan's preview ended {ending!r}")
+            rows = wizard.figure_rows(preview)
+            check(rows == 40, f"the deep scan's preview shows {rows} records, not 40")
+            columns, _, cells = wizard.grid(preview, 1)
+            check(all(c.endswith(" (guessed)") for c in columns), f"columns not marked guessed: {columns}")
+            check(any("widget" in cell for cell in cells[0]), f"the first record reads {cells[0]}")
             self.program.click_button(preview, "Back")
             self.program.page(SOURCE_PAGE)
 
@@ -378,7 +454,7 @@ class Walk:
             stop = self.program.widget(preview, "push button", "Stop")
             wait_until("the first records in the grid while the run goes on",
                        lambda: wizard.status_text(preview) == running and desktop.showing(stop)
-                       and int(wizard.record_figure(preview) or 0) > 0,
+                       and wizard.figure_rows(preview) > 0,
                        timeout=wizard.LONG, seen=lambda: self.run_state(preview))
             for name in ("Back", "Next", "Close"):
                 check(not desktop.enabled(desktop.find(preview, "push button", name)),
@@ -389,16 +465,16 @@ class Walk:
             self.click_stop(preview, total)
             self.program.expect_message(STOP_QUESTION, "No")
             check(wizard.status_text(preview) == running, self.too_short(total, preview))
-            figure = int(wizard.record_figure(preview))
-            wait_until(f"the figure to rise beyond {figure} after No", lambda: int(
-                wizard.record_figure(preview)) > figure and desktop.showing(stop),
+            figure = wizard.figure_rows(preview)
+            wait_until(f"the figure to rise beyond {figure} after No", lambda: wizard.figure_rows(
+                preview) > figure and desktop.showing(stop),
                 timeout=wizard.SHORT, seen=lambda: self.run_state(preview))
         with self.step("stop answered yes: the run ends"):
             self.click_stop(preview, total)
             self.program.expect_message(STOP_QUESTION, "Yes")
             ending = wizard.wait_for_run_end(self.program, preview, path)
             check(ending == "stopped", f"the stopped run ended {ending!r}, not stopped")
-            figure = int(wizard.record_figure(preview))
+            figure = wizard.figure_rows(preview)
             check(0 < figure < total, f"the stopped run shows {figure} of the table's {total} records")
             status = wizard.status_text(preview)
             check(status.endswith(f"stopped after {figure:,} of {total:,} records...."),
@@ -429,20 +505,23 @@ class Walk:
 
     # -- pieces of the story --
 
-    def expect_completed_preview(self, path, schema=None, code_page=None):
-        """Waits for the preview of path to complete and compares it with the export."""
+    def expect_completed_preview(self, path, schema=None, code_page=None, warnings=False, deleted=0):
+        """Waits for the preview of path to read the whole table (with warnings when the
+        report tells of losses) and compares it with the export."""
         preview = self.program.page(PREVIEW_PAGE)
         ending = wizard.wait_for_run_end(self.program, preview, path)
-        check(ending == "completed", f"the preview of {path} ended {ending!r}, not completed")
+        expected = "completed with warnings" if warnings else "completed"
+        check(ending == expected, f"the preview of {path} ended {ending!r}, not {expected}")
         header, records = self.cli.export(path, self.workdir / "expected.csv", schema=schema, code_page=code_page)
         figure = wizard.record_figure(preview)
-        check(figure == str(len(records)), f"the preview says {figure!r} records, the export has {len(records)}")
+        check(wizard.figure_counts(preview) == (len(records), deleted),
+              f"the preview says {figure!r} records, the export has {len(records)} of which {deleted} deleted")
         columns, rows, cells = wizard.grid(preview, ROWS_COMPARED)
         check(columns == header, f"the grid's columns are {columns}, the export's {header}")
         check(rows == len(records), f"the grid holds {rows} rows, the export {len(records)}")
         for number, (shown, exported) in enumerate(zip(cells, records), 1):
             check(shown == exported, f"row {number} of the grid is {shown}, the export has {exported}")
-        for name in ("Back", "Next", "Close"):
+        for name in ("Report", "Back", "Next", "Close"):
             check(desktop.enabled(desktop.find(preview, "push button", name)), f"{name} is not usable after the run")
         check(not desktop.showing(desktop.find(preview, "push button", "Stop")), "Stop still shows after the run")
         return preview

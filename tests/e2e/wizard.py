@@ -10,6 +10,7 @@ APP_NAME = "tarvenholtix-dbf-repair"
 CAPTION = "Tarvenholtix DBF Repair v2.0"
 HELP_TITLE = "Tarvenholtix DBF Repair Help"
 ABOUT_NAME = "About Tarvenholtix DBF Repair"
+REPORT_NAME = "Repair report"
 
 SOURCE_PAGE = "Step 1 of 3: the table to repair"
 PREVIEW_PAGE = "Step 2 of 3: the records recovered"
@@ -287,6 +288,23 @@ def record_figure(page):
     return desktop.find(page, "label", description="Total Records found").name
 
 
+def figure_counts(page):
+    """The record figure as numbers: the rows in the grid and the deleted
+    records among them ("1,234 (12 deleted)" gives 1234, 12); 0, 0 while empty."""
+    figure = record_figure(page)
+    if not figure:
+        return 0, 0
+    rows, _, rest = figure.partition(" (")
+    deleted = rest.removesuffix(" deleted)") if rest else "0"
+    if not rows.replace(",", "").isdigit() or not deleted.replace(",", "").isdigit():
+        raise WalkFailure(f"the record figure {figure!r} is no count of rows")
+    return int(rows.replace(",", "")), int(deleted.replace(",", ""))
+
+
+def figure_rows(page):
+    return figure_counts(page)[0]
+
+
 def grid(page, rows):
     """The preview's column titles, its number of rows and the cells of its first rows."""
     table = desktop.find(page, "table", "Records")
@@ -295,9 +313,10 @@ def grid(page, rows):
 
 
 def wait_for_run_end(program, page, table_path, timeout=LONG):
-    """Waits until the preview's run has ended and returns how: 'completed', 'aborted' or
-    'stopped' (its status then says after how many of how many records)."""
+    """Waits until the preview's run has ended and returns how: 'completed', 'completed with
+    warnings', 'aborted' or 'stopped' (its status then says after how many of how many records)."""
     endings = {f"{table_path} repairing process completed....": "completed",
+               f"{table_path} repairing process completed with warnings....": "completed with warnings",
                f"{table_path} repairing process aborted....": "aborted"}
 
     def ending():

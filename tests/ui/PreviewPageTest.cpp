@@ -1,11 +1,17 @@
 // The preview page and its recovery run, on fixture tables.
+#include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTableView>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
+#include <functional>
 #include <memory>
 
 #include "CTarvenDBFFilePreviewDlg.h"
@@ -13,6 +19,7 @@
 #include "Dbf_File.h"
 #include "GuiTestSupport.h"
 #include "RecoveryRun.h"
+#include "ReportWindow.h"
 
 using namespace gui_test;
 using tarven::CTarvenDBFFilePreviewDlg;
@@ -64,6 +71,92 @@ bool TableReleased(const std::string& path) {
     return file.Open(path);
 }
 
+QToolButton* ReportButton(const QWidget* page) {
+    return Button(page, tarven::IDC_BTN_REPORT);
+}
+bool Usable(const QWidget* control) {
+    return !control->isHidden() && control->isEnabled();
+}
+
+// The item table with its end-of-file mark replaced by the first bytes of a
+// further record that was cut off.
+Bytes CutOffItemTable(int records) {
+    Bytes bytes = ItemTable(records).Build();
+    bytes.pop_back();
+    for (char c : std::string(" item"))
+        bytes.push_back(uint8_t(c));
+    return bytes;
+}
+
+// Records of which every third (the first included) is flagged deleted.
+Bytes TableWithDeletedRecords(int records) {
+    TableBuilder builder;
+    builder.Field("NAME", 'C', 8).Field("QTY", 'N', 4);
+    for (int i = 0; i < records; ++i)
+        builder.Record({"item" + std::to_string(i), std::to_string(i % 1000)}, i % 3 == 0 ? '*' : ' ');
+    return builder.Build();
+}
+
+// Where a control's text or picture is drawn on its page: a label's text
+// (labels are often wider than what they say), a button's whole face.
+QRect Ink(const QWidget* control) {
+    const auto* label = qobject_cast<const QLabel*>(control);
+    if (!label)
+        return control->geometry();
+    const int flags = int(label->alignment()) | (label->wordWrap() ? int(Qt::TextWordWrap) : 0);
+    return label->fontMetrics()
+        .boundingRect(label->contentsRect(), flags, label->text())
+        .translated(label->pos());
+}
+
+// The controls on show that overlap one another, as "name / name" pairs.
+QStringList Overlaps(const QWidget* page) {
+    std::vector<const QWidget*> shown;
+    for (const QWidget* control : page->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        const auto* label = qobject_cast<const QLabel*>(control);
+        // The header picture lies under the title-bar buttons by design.
+        if (control->isHidden() || (label && label->text().isEmpty()))
+            continue;
+        shown.push_back(control);
+    }
+    QStringList overlaps;
+    for (size_t i = 0; i < shown.size(); ++i)
+        for (size_t j = i + 1; j < shown.size(); ++j)
+            if (Ink(shown[i]).intersects(Ink(shown[j])))
+                overlaps << shown[i]->objectName() + " / " + shown[j]->objectName();
+    return overlaps;
+}
+
+// Runs act on the modal window of type Window once it is up. A dialog may
+// turn the event loop before its own starts, so this waits for it to be the
+// modal one; after ten seconds it closes whatever is up, so a test fails
+// instead of hanging.
+template <typename Window>
+void WhenModal(std::function<void(Window&)> act, int attempts = 1000) {
+    QTimer::singleShot(10, [act = std::move(act), attempts]() mutable {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* window = qobject_cast<Window*>(modal))
+            act(*window);
+        else if (attempts > 0)
+            WhenModal<Window>(std::move(act), attempts - 1);
+        else if (modal)
+            modal->close();
+    });
+}
+
+// Opens the report from the page and runs look on its window while it is up,
+// then closes it with its Close button.
+bool WithReportWindow(QWidget* page, const std::function<void(tarven::CReportWindow&)>& look) {
+    bool seen = false;
+    WhenModal<tarven::CReportWindow>([&](tarven::CReportWindow& window) {
+        seen = true;
+        look(window);
+        Control<QToolButton>(&window, tarven::IDC_BTN_CLOSE)->click();
+    });
+    QTest::mouseClick(ReportButton(page), Qt::LeftButton);
+    return seen;
+}
+
 }  // namespace
 
 class PreviewPageTest : public QObject {
@@ -75,6 +168,7 @@ private slots:
     void soundTableShowsItsOwnLayoutAndIgnoresTheDonor();
     void damagedTableShowsTheDonorsColumns();
     void noSchemaMessageIsShownWhileTheRunWaits();
+    void theDeepScanOfferedAfterTheNoticeRebuildsTheLayout();
     void unusableTablesEndAborted_data();
     void unusableTablesEndAborted();
     void generalFieldsShowOleAndMemoFieldsTheirText();
@@ -88,6 +182,10 @@ private slots:
     void closeAfterTheRunAsksAndQuitsOnlyOnYes();
     void nextNeedsRowsAndOpensAFreshSavePage();
     void enterAndEscapeDoNothing();
+    void statusSaysCompletedOnlyWhenNothingWasLost_data();
+    void statusSaysCompletedOnlyWhenNothingWasLost();
+    void reportWindowShowsTheReportCopiesAndSavesIt();
+    void deletedRecordsAreCountedBesideTheFigure();
 
 private:
     std::unique_ptr<TempDir> m_dir;
@@ -119,6 +217,9 @@ void PreviewPageTest::soundTableShowsItsOwnLayoutAndIgnoresTheDonor() {
     QVERIFY(!Button(page.get(), tarven::IDC_BTN_STOP)->isHidden());
     QVERIFY(!Control<QProgressBar>(page.get(), tarven::IDC_PROGRESS)->isHidden());
     QVERIFY(!Control<QLabel>(page.get(), tarven::IDC_STATIC_BUSY)->isHidden());
+    // No report yet: its button gives the busy label its place.
+    QVERIFY(!Usable(ReportButton(page.get())));
+    QVERIFY2(Overlaps(page.get()).isEmpty(), qPrintable(Overlaps(page.get()).join(", ")));
 
     QVERIFY(WaitForRunEnd(page.get()));
     QCOMPARE(Titles(page.get()), QStringList({"NAME", "QTY"}));
@@ -137,6 +238,9 @@ void PreviewPageTest::soundTableShowsItsOwnLayoutAndIgnoresTheDonor() {
     QVERIFY(Control<QProgressBar>(page.get(), tarven::IDC_PROGRESS)->isHidden());
     QCOMPARE(Control<QProgressBar>(page.get(), tarven::IDC_PROGRESS)->value(), 0);
     QVERIFY(Control<QLabel>(page.get(), tarven::IDC_STATIC_BUSY)->isHidden());
+    QVERIFY(Usable(ReportButton(page.get())));
+    QVERIFY2(Overlaps(page.get()).isEmpty(), qPrintable(Overlaps(page.get()).join(", ")));
+    QVERIFY(!page->StoppedEarly());
     QCOMPARE(tarven::CRecoveryRun::LiveConnections(), 0);
     QVERIFY(TableReleased(table));
     QVERIFY(messages.Shown().empty());
@@ -156,8 +260,27 @@ void PreviewPageTest::damagedTableShowsTheDonorsColumns() {
     QCOMPARE(CellText(page.get(), 3, 0), QString("item3   "));
     QCOMPARE(Status(page.get()), QString::fromStdString(table) + " repairing process completed....");
     QCOMPARE(Figure(page.get()), QString("4"));
+    QVERIFY(page->Report() && page->Report()->donor.has_value());
     QVERIFY(messages.Shown().empty());
     QVERIFY(TableReleased(table) && TableReleased(donorPath));
+}
+
+void PreviewPageTest::theDeepScanOfferedAfterTheNoticeRebuildsTheLayout() {
+    MessageRecorder messages;
+    messages.Answer(QMessageBox::Ok);
+    messages.Answer(QMessageBox::Yes);
+    // No header at all: only the records' own pattern is left.
+    const std::string table = m_dir->Write("destroyed.dbf", testing_support::DestroyedItemTable(12));
+    auto page = StartPreview(table);
+    QVERIFY(WaitForRunEnd(page.get()));
+    QCOMPARE(messages.Texts(), QStringList({tarven::kNoSchemaMessage, tarven::kOfferDeepScanMessage}));
+    QVERIFY(page->DeepScan());
+    QCOMPARE(Grid(page.get())->model()->rowCount(), 12);
+    QVERIFY(Titles(page.get()).first().endsWith(" (guessed)"));
+    QVERIFY(
+        Status(page.get()).startsWith(QString::fromStdString(table) + " (layout inferred by the deep scan)"));
+    QVERIFY(page->Report() && page->Report()->deepMethod == dbf::DeepMethod::Blind);
+    QVERIFY(TableReleased(table));
 }
 
 void PreviewPageTest::noSchemaMessageIsShownWhileTheRunWaits() {
@@ -174,7 +297,9 @@ void PreviewPageTest::noSchemaMessageIsShownWhileTheRunWaits() {
     auto owned = StartPreview(table);
     page = owned.get();
     QVERIFY(WaitForRunEnd(page));
-    QCOMPARE(messages.Shown().size(), size_t(1));
+    // The notice, then the offer of the deep scan, declined.
+    QCOMPARE(messages.Shown().size(), size_t(2));
+    QCOMPARE(messages.Shown()[1].text, QString(tarven::kOfferDeepScanMessage));
     const ShownMessage& shown = messages.Shown().front();
     QCOMPARE(shown.text, QString(tarven::kNoSchemaMessage));
     QCOMPARE(shown.caption, QString("Tarvenholtix DBF Repair v2.0"));
@@ -188,6 +313,13 @@ void PreviewPageTest::noSchemaMessageIsShownWhileTheRunWaits() {
     QCOMPARE(Grid(page)->model()->rowCount(), 0);
     QCOMPARE(Grid(page)->model()->columnCount(), 0);
     QVERIFY(Button(page, tarven::IDC_BTN_NEXT)->isEnabled());
+    // The report tells why, where the losses are told.
+    QVERIFY(Usable(ReportButton(page)));
+    QString text;
+    QVERIFY(WithReportWindow(page, [&](tarven::CReportWindow& window) { text = window.Text(); }));
+    QVERIFY2(text.contains(QString("Losses\n\u2022 ") + tarven::kNoDonorReason + "\n"), qPrintable(text));
+    QVERIFY2(text.contains("Repairs\nNone.\n") && text.contains("Notes\nNone.\n"), qPrintable(text));
+    QVERIFY(text.endsWith("Status: " + Status(page) + "\n"));
     QVERIFY(TableReleased(table));
 }
 
@@ -227,6 +359,9 @@ void PreviewPageTest::unusableTablesEndAborted() {
     QCOMPARE(theApp().m_bProcessRunning.load(), 0);
     QVERIFY(Button(page.get(), tarven::IDC_BTN_STOP)->isHidden());
     QVERIFY(Button(page.get(), tarven::IDC_BTN_BACK)->isEnabled());
+    // Aborted, whyever: the report is there and names a reason.
+    QVERIFY(Usable(ReportButton(page.get())));
+    QVERIFY(page->Report() && !page->Report()->failure.empty());
 }
 
 void PreviewPageTest::generalFieldsShowOleAndMemoFieldsTheirText() {
@@ -277,7 +412,8 @@ void PreviewPageTest::memoFileHeldElsewhereIsSaidBeforeTheRecordsCome() {
                           "memo text cannot be read while it is so." +
                           tarven::kMemoCellsEmptySuffix}));
     QCOMPARE(rowsWhileShown, 0);
-    QCOMPARE(Status(page), QString::fromStdString(table) + " repairing process completed....");
+    // Read to the end, but without the memo text: not plainly completed.
+    QCOMPARE(Status(page), QString::fromStdString(table) + " repairing process completed with warnings....");
     QCOMPARE(Grid(page)->model()->rowCount(), 2);
     QCOMPARE(CellText(page, 0, 0), QString("one   "));
     QCOMPARE(CellText(page, 0, 1), QString());
@@ -322,7 +458,7 @@ void PreviewPageTest::figureAlwaysEqualsTheRowsInTheGrid() {
         if (rows != lastRows)
             ++handOvers;
         lastRows = rows;
-        if (rows > 0 && Figure(page.get()) != QString::number(rows))
+        if (rows > 0 && Figure(page.get()) != tarven::RecordFigure(rows, 0))
             faults << QString("figure %1, rows %2").arg(Figure(page.get())).arg(rows);
         if (rows > 0 && progress->value() != rows - 1 && progress->value() != records)
             faults << QString("progress %1, rows %2").arg(progress->value()).arg(rows);
@@ -336,7 +472,7 @@ void PreviewPageTest::figureAlwaysEqualsTheRowsInTheGrid() {
     QVERIFY2(handOvers >= 1, qPrintable(QString::number(handOvers)));
     QCOMPARE(progress->maximum(), records);
     QCOMPARE(model->rowCount(), records);
-    QCOMPARE(Figure(page.get()), QString::number(records));
+    QCOMPARE(Figure(page.get()), QString("30,000"));
     QCOMPARE(CellText(page.get(), records - 1, 0),
              QString("item%1").arg(records - 1).leftJustified(8, ' ', true));
     // The last row read is in full view.
@@ -384,7 +520,12 @@ void PreviewPageTest::stopAnsweredYesEndsTheRunStopped() {
     QVERIFY(WaitForRunEnd(page.get()));
     const int rows = Grid(page.get())->model()->rowCount();
     QVERIFY2(rows > 0 && rows < kLongTable, qPrintable(QString::number(rows)));
-    QCOMPARE(Figure(page.get()), QString::number(rows));
+    QCOMPARE(Figure(page.get()), tarven::RecordFigure(rows, 0));
+    QVERIFY(page->StoppedEarly());
+    // The report covers the records read until the stop.
+    QVERIFY(Usable(ReportButton(page.get())));
+    QVERIFY(page->Report() && page->Report()->reading);
+    QCOMPARE(page->Report()->reading->recordsRead, int64_t(rows));
     QCOMPARE(Status(page.get()), tarven::StoppedStatus(QString::fromStdString(table), rows, kLongTable));
     QVERIFY2(Status(page.get()).contains(QStringLiteral(" repairing process stopped after ")),
              qPrintable(Status(page.get())));
@@ -521,6 +662,131 @@ void PreviewPageTest::enterAndEscapeDoNothing() {
     next->setFocus();
     QTest::keyClick(next, Qt::Key_Space);
     QVERIFY(page->RepairDlg());
+}
+
+void PreviewPageTest::statusSaysCompletedOnlyWhenNothingWasLost_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("sound") << "sound" << tarven::kCompletedSuffix;
+    // Deleted records are read like the others: nothing is lost.
+    QTest::newRow("deleted records") << "deleted" << tarven::kCompletedSuffix;
+    QTest::newRow("last record cut off") << "cut" << tarven::kCompletedWithWarningsSuffix;
+    QTest::newRow("memo file missing") << "no memo" << tarven::kCompletedWithWarningsSuffix;
+}
+
+void PreviewPageTest::statusSaysCompletedOnlyWhenNothingWasLost() {
+    QFETCH(QString, kind);
+    QFETCH(QString, suffix);
+    MessageRecorder messages;
+    std::string table;
+    if (kind == "sound") {
+        table = m_dir->Write("sound.dbf", ItemTable(4).Build());
+    } else if (kind == "deleted") {
+        table = m_dir->Write("deleted.dbf", TableWithDeletedRecords(4));
+    } else if (kind == "cut") {
+        table = m_dir->Write("cut.dbf", CutOffItemTable(4));
+    } else {
+        TableBuilder builder;
+        builder.Field("NAME", 'C', 6).Field("NOTES", 'M', 10);
+        builder.Record({"one", testing_support::RightAligned("1", 10)}).Record({"two", ""});
+        table = m_dir->Write("notes.dbf", builder.Build());  // and no notes.DBT beside it
+    }
+    auto page = StartPreview(table);
+    QVERIFY(WaitForRunEnd(page.get()));
+    QCOMPARE(Status(page.get()), QString::fromStdString(table) + suffix);
+    QVERIFY(!page->StoppedEarly());
+    QVERIFY(page->Report());
+    QCOMPARE(page->Report()->Warnings().empty(), suffix == tarven::kCompletedSuffix);
+    QVERIFY(messages.Shown().empty());
+}
+
+void PreviewPageTest::reportWindowShowsTheReportCopiesAndSavesIt() {
+    MessageRecorder messages;
+    const std::string table = m_dir->Write("cut.dbf", CutOffItemTable(4));
+    const QString path = QString::fromStdString(table);
+    auto page = StartPreview(table);
+    QVERIFY(WaitForRunEnd(page.get()));
+    const QString status = path + " repairing process completed with warnings....";
+    QCOMPARE(Status(page.get()), status);
+
+    const QString saved = QString::fromStdString((m_dir->Path() / "kept report.txt").string());
+    // A folder that is a file: nothing can be written there, not even by root.
+    const QString refused = path + "/report.txt";
+    QString text, shown, suggested, copied, title, refusedMessage;
+    QStringList names;
+    bool keysIgnored = false;
+    const auto saveThrough = [&](tarven::CReportWindow& window, const QString& target) {
+        WhenModal<QFileDialog>([&](QFileDialog& dialog) {
+            suggested = dialog.selectedFiles().value(0);
+            dialog.selectFile(target);
+            static_cast<QDialog&>(dialog).accept();  // as its Save button does
+        });
+        Control<QToolButton>(&window, tarven::IDC_BTN_SAVE_REPORT)->click();
+    };
+    QVERIFY(WithReportWindow(page.get(), [&](tarven::CReportWindow& window) {
+        title = window.windowTitle();
+        text = window.Text();
+        shown = Control<QTextEdit>(&window, tarven::IDC_EDIT_REPORT)->toPlainText();
+        for (int id : {tarven::IDC_EDIT_REPORT, tarven::IDC_BTN_COPY_REPORT, tarven::IDC_BTN_SAVE_REPORT,
+                       tarven::IDC_BTN_CLOSE})
+            names << QAccessible::queryAccessibleInterface(Control<QWidget>(&window, id))
+                         ->text(QAccessible::Name);
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
+            QTest::keyClick(&window, key);
+        keysIgnored = window.isVisible();
+        QApplication::clipboard()->clear();
+        Control<QToolButton>(&window, tarven::IDC_BTN_COPY_REPORT)->click();
+        copied = QApplication::clipboard()->text();
+        saveThrough(window, saved);
+        // Called directly: the file dialog's own handling of a folder that is a file varies.
+        refusedMessage = window.SaveTo(refused);
+    }));
+
+    QCOMPARE(title, QString("Repair report"));
+    QCOMPARE(names, QStringList({"Report", "Copy", "Save as text...", "Close"}));
+    QVERIFY(keysIgnored);
+    // The path, the three sections in order, then the status line.
+    const QString expected =
+        "Table: " + path +
+        "\n\nRepairs\nNone.\n\nLosses\n\u2022 The last 5 bytes after record 4 are the start of a "
+        "record 5 that was cut off; they are not shown.\n\nNotes\n";
+    QVERIFY2(text.startsWith(expected), qPrintable(text));
+    QVERIFY2(text.contains("\n\u2022 The table is of the dBASE III kind"), qPrintable(text));
+    QVERIFY(text.endsWith("\n\nStatus: " + status + "\n"));
+    QCOMPARE(shown + "\n", text);  // the window shows what Copy copies
+    QCOMPARE(copied, text);
+
+    QCOMPARE(suggested, QString::fromStdString((m_dir->Path() / "cut_report.txt").string()));
+    QFile file(saved);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()), text);
+    QVERIFY(messages.Texts().isEmpty());
+    QVERIFY2(refusedMessage.startsWith("The report could not be saved to " + refused + ": "),
+             qPrintable(refusedMessage));
+}
+
+void PreviewPageTest::deletedRecordsAreCountedBesideTheFigure() {
+    const int records = 3000;
+    const std::string table = m_dir->Write("deleted.dbf", TableWithDeletedRecords(records));
+    auto page = StartPreview(table);
+    QVERIFY(WaitForRunEnd(page.get()));
+    QCOMPARE(Figure(page.get()), QString("3,000 (1,000 deleted)"));
+    QVERIFY(FigureShown(page.get()));
+    QCOMPARE(page->Report()->reading->deletedRecords, int64_t(1000));
+
+    QAbstractItemModel* model = Grid(page.get())->model();
+    for (int row : {0, 1, 2, 3, records - 1}) {
+        const QModelIndex cell = model->index(row, 1);
+        QCOMPARE(model->data(cell, Qt::FontRole).value<QFont>().strikeOut(), row % 3 == 0);
+        QCOMPARE(model->data(cell, Qt::ForegroundRole).isValid(), row % 3 == 0);
+    }
+    QCOMPARE(CellText(page.get(), 0, 0), QString("item0   "));  // shown as stored
+
+    // The longer figure fits its label and pushes nothing over anything.
+    auto* figure = Control<QLabel>(page.get(), tarven::IDC_STATIC_TOTAL);
+    QVERIFY(figure->fontMetrics().horizontalAdvance(figure->text()) <= figure->contentsRect().width());
+    QVERIFY(page->rect().contains(figure->geometry()));
+    QVERIFY2(Overlaps(page.get()).isEmpty(), qPrintable(Overlaps(page.get()).join(", ")));
 }
 
 GUI_TEST_MAIN(PreviewPageTest)

@@ -4,8 +4,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QImage>
 #include <QLineEdit>
 #include <QVBoxLayout>
+#include <climits>
 
 #include "GuiTestSupport.h"
 #include "RecordGrid.h"
@@ -33,6 +35,7 @@ private slots:
     void keyboardSelectsWholeRowsCopiesThemAndTabLeaves();
     void paddingIsNotDrawnSoAShortValueIsNotCut();
     void scrolledToTheEndTheTopRowIsWholeAndTheLastInView();
+    void deletedRowsAreDrawnDimmedAndStruckOut();
 };
 
 void RecordGridTest::copiedTextQuotesOnlyWhatASpreadsheetWouldSplit_data() {
@@ -149,6 +152,54 @@ void RecordGridTest::scrolledToTheEndTheTopRowIsWholeAndTheLastInView() {
         const QRect last = grid.visualRect(model.index(176, 0));
         QVERIFY2(last.bottom() < grid.viewport()->height(), qPrintable(QString::number(height)));
     }
+}
+
+void RecordGridTest::deletedRowsAreDrawnDimmedAndStruckOut() {
+    CRecordTableModel model;
+    model.SetColumns({"NAME"});
+    auto batch = std::make_shared<tarven::RecordBatch>(std::make_shared<tarven::RowArena>());
+    for (bool deleted : {false, true, true}) {
+        batch->BeginRow(deleted);
+        batch->AppendCell(batch->RowCount() < 2 ? "WWWWWWWW   " : "        42");
+        batch->EndRow();
+    }
+    model.AppendBatch(batch);
+
+    DelegateProbe delegate;
+    QStyleOptionViewItem kept, deleted;
+    delegate.initStyleOption(&kept, model.index(0, 0));
+    delegate.initStyleOption(&deleted, model.index(1, 0));
+    QVERIFY(!kept.font.strikeOut());
+    QVERIFY(deleted.font.strikeOut());
+    QCOMPARE(deleted.text, QString("WWWWWWWW"));
+
+    // Drawn under the program's style sheet, which must not paint the model's colour over.
+    CRecordGrid grid;
+    grid.setModel(&model);
+    grid.resize(300, 120);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    const QImage image = grid.viewport()->grab().toImage();
+    const auto brightest = [&](int row, int width = INT_MAX) {
+        QRect cell = grid.visualRect(model.index(row, 0)).adjusted(1, 1, -1, -1);
+        cell.setWidth(std::min(cell.width(), width));
+        int most = 0;
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            for (int x = cell.left(); x <= cell.right(); ++x)
+                most = std::max(most, qGray(image.pixel(x, y)));
+        return most;
+    };
+    const int background = qGray(grid.palette().color(QPalette::Base).rgb());
+    const int keptText = brightest(0), deletedText = brightest(1);
+    QVERIFY2(
+        deletedText > background + 40 && deletedText + 60 < keptText,
+        qPrintable(
+            QString("background %1, kept %2, deleted %3").arg(background).arg(keptText).arg(deletedText)));
+    // A number's leading blanks are not struck: the line would read as a minus sign.
+    const int blanks = grid.fontMetrics().horizontalAdvance(QString(8, ' '));
+    QVERIFY2(brightest(2, blanks - 2) < background + 20,
+             qPrintable(QString::number(brightest(2, blanks - 2))));
+    QVERIFY(brightest(2) > background + 40);
 }
 
 GUI_TEST_MAIN(RecordGridTest)

@@ -1,5 +1,7 @@
 // The grid's packed rows and the model the view reads them through.
 #include <QAbstractItemModelTester>
+#include <QColor>
+#include <QFont>
 #include <QSignalSpy>
 
 #include "GuiTestSupport.h"
@@ -20,6 +22,7 @@ private slots:
     void modelReadsRowsAcrossBatches();
     void modelPassesTheItemModelTester();
     void settingColumnsClearsTheRows();
+    void deletedRowsAreSetApartAndCounted();
 };
 
 void RecordModelTest::batchKeepsEveryCellWhateverItsLength_data() {
@@ -131,6 +134,59 @@ void RecordModelTest::settingColumnsClearsTheRows() {
     QCOMPARE(model.rowCount(), 0);
     QCOMPARE(model.columnCount(), 2);
     QCOMPARE(model.ColumnTitle(1), QString("C"));
+}
+
+void RecordModelTest::deletedRowsAreSetApartAndCounted() {
+    // Flags across batches and across the arena's blocks: each row keeps its own.
+    auto arena = std::make_shared<tarven::RowArena>();
+    auto batch = [&](int first, int rows, int bigCell) {
+        auto b = std::make_shared<RecordBatch>(arena);
+        for (int i = first; i < first + rows; ++i) {
+            b->BeginRow(i % 3 == 0);
+            b->AppendCell("row" + std::to_string(i));
+            b->AppendCell(std::string(i == bigCell ? 5 << 20 : 3, 'x'));
+            b->EndRow();
+        }
+        return b;
+    };
+    CRecordTableModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.SetColumns({"NAME", "TEXT"});
+    auto first = batch(0, 100, 50);
+    QCOMPARE(first->DeletedCount(), 34);
+    model.AppendBatch(first);
+    model.AppendBatch(batch(100, 5000, -1));
+    QCOMPARE(model.rowCount(), 5100);
+    QCOMPARE(model.DeletedCount(), qint64(1700));
+
+    for (int row : {0, 1, 2, 3, 50, 51, 99, 100, 101, 102, 5099}) {
+        const bool deleted = row % 3 == 0;
+        QCOMPARE(model.IsDeleted(row), deleted);
+        for (int column : {0, 1}) {
+            const QModelIndex index = model.index(row, column);
+            const QVariant foreground = model.data(index, Qt::ForegroundRole);
+            const QVariant font = model.data(index, Qt::FontRole);
+            QCOMPARE(foreground.isValid(), deleted);
+            QCOMPARE(font.isValid(), deleted);
+            QCOMPARE(model.data(index, Qt::AccessibleDescriptionRole).toString(),
+                     deleted ? QString("Deleted record") : QString());
+            if (deleted) {
+                QVERIFY(foreground.value<QColor>().lightness() < QColor(0xe6e6e6).lightness());
+                const QFont struck = font.value<QFont>();
+                QVERIFY(struck.strikeOut());
+                // Only the strike-out is set: the view's own face and size stay.
+                QCOMPARE(struck.resolveMask(), uint(QFont::StrikeOutResolved));
+            }
+            // The text stays as stored: a deleted record is shown, not hidden.
+            QCOMPARE(model.data(index).toString(),
+                     QString::fromStdString(std::string(model.Cell(row, column))));
+        }
+    }
+    QCOMPARE(model.data(model.index(0, 0)).toString(), QString("row0"));
+    QVERIFY(!model.IsDeleted(-1) && !model.IsDeleted(5100));
+
+    model.SetColumns({"A"});
+    QCOMPARE(model.DeletedCount(), qint64(0));
 }
 
 GUI_TEST_MAIN(RecordModelTest)

@@ -1,8 +1,11 @@
 // The recovery run's side of the hand-over with the page: it waits for the
 // page in two places only, and the page can always end both waits.
 #include <QThread>
+#include <algorithm>
 #include <memory>
 
+#include "Dbf_File.h"
+#include "Dbf_Recovery.h"
 #include "GuiTestSupport.h"
 #include "RecoveryRun.h"
 
@@ -28,6 +31,38 @@ struct Worker {
     }
 };
 
+// What a run sent the page, taken as the page takes it: messages dismissed,
+// batches taken at once.
+struct RunRecord {
+    int finished = -1;
+    bool reportBeforeEnd = false;
+    std::shared_ptr<const dbf::Dbf_RepairReport> report;
+    std::vector<std::shared_ptr<const tarven::RecordBatch>> batches;
+};
+
+RunRecord RunToEnd(const std::string& table, const std::string& donor = {}) {
+    Worker worker(table, donor);
+    CRecoveryRun* run = worker.run.get();
+    RunRecord record;
+    QObject receiver;
+    QObject::connect(run, &CRecoveryRun::schemaMissing, &receiver, [run] { run->AcknowledgeMessage(); });
+    QObject::connect(run, &CRecoveryRun::memoFileProblem, &receiver, [run] { run->AcknowledgeMessage(); });
+    QObject::connect(run, &CRecoveryRun::rowsReady, &receiver,
+                     [&](std::shared_ptr<const tarven::RecordBatch> batch, qint64) {
+                         record.batches.push_back(batch);
+                         run->BatchTaken();
+                     });
+    QObject::connect(run, &CRecoveryRun::reportReady, &receiver,
+                     [&](std::shared_ptr<const dbf::Dbf_RepairReport> report) { record.report = report; });
+    QObject::connect(run, &CRecoveryRun::runFinished, &receiver, [&](bool completed) {
+        record.reportBeforeEnd = record.report != nullptr;
+        record.finished = completed;
+    });
+    worker.thread->start();
+    QTest::qWaitFor([&] { return record.finished >= 0; }, 30000);
+    return record;
+}
+
 }  // namespace
 
 class RecoveryRunTest : public QObject {
@@ -35,6 +70,9 @@ class RecoveryRunTest : public QObject {
 private slots:
     void cancelEndsTheWaitForTheNoSchemaMessage();
     void handOverWaitsForThePageToTakeItsBatches();
+    void reportSaysWhatTheRunFound();
+    void abortedRunReportsWhy_data();
+    void abortedRunReportsWhy();
 };
 
 void RecoveryRunTest::cancelEndsTheWaitForTheNoSchemaMessage() {
@@ -93,6 +131,87 @@ void RecoveryRunTest::handOverWaitsForThePageToTakeItsBatches() {
     QVERIFY(worker.thread->wait(10000));
     QCOMPARE(finished, 1);
     QCOMPARE(rows, 100000);
+    QCOMPARE(CRecoveryRun::LiveConnections(), 0);
+}
+
+void RecoveryRunTest::reportSaysWhatTheRunFound() {
+    TempDir dir;
+    TableBuilder builder;
+    builder.Field("NAME", 'C', 6).Field("QTY", 'N', 4);
+    const std::vector<int> deleted = {1, 4, 5};
+    for (int i = 0; i < 7; ++i)
+        builder.Record({"r" + std::to_string(i), std::to_string(i)},
+                       std::count(deleted.begin(), deleted.end(), i) ? '*' : ' ');
+    const RunRecord record = RunToEnd(dir.Write("flags.dbf", builder.Build()));
+    QCOMPARE(record.finished, 1);
+    QVERIFY(record.reportBeforeEnd);
+    const dbf::Dbf_RepairReport& report = *record.report;
+    QVERIFY(report.failure.empty());
+    QVERIFY(report.reading.has_value());
+    QCOMPARE(report.reading->recordsRead, int64_t(7));
+    QCOMPARE(report.reading->deletedRecords, int64_t(3));
+    QVERIFY(report.Warnings().empty());
+
+    // The rows carry the flags of their records, in order.
+    std::vector<int> flagged;
+    int row = 0;
+    for (const auto& batch : record.batches) {
+        for (int i = 0; i < batch->RowCount(); ++i, ++row)
+            if (batch->IsDeleted(i))
+                flagged.push_back(row);
+    }
+    QCOMPARE(row, 7);
+    QCOMPARE(flagged, deleted);
+    QCOMPARE(CRecoveryRun::LiveConnections(), 0);
+}
+
+void RecoveryRunTest::abortedRunReportsWhy_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("no donor") << "no donor";
+    QTest::newRow("donor rejected") << "donor rejected";
+    QTest::newRow("missing file") << "missing file";
+    QTest::newRow("file held by another program") << "held";
+    QTest::newRow("no whole record") << "no records";
+}
+
+void RecoveryRunTest::abortedRunReportsWhy() {
+    QFETCH(QString, kind);
+    TempDir dir;
+    std::string table, donor;
+    QString failure;  // the reason expected, in full
+    dbf::Dbf_File holder;
+    if (kind == "folder") {
+        table = dir.Path().string();
+        failure = QString::fromStdString(table) + " is a folder, not a table file.";
+    } else if (kind == "no donor") {
+        table = dir.Write("damaged.dbf", DamagedItemTable(3));
+        failure = tarven::kNoDonorReason;
+    } else if (kind == "donor rejected") {
+        table = dir.Write("damaged.dbf", DamagedItemTable(3));
+        donor = dir.Write("donor.dbf", DamagedItemTable(1));
+        failure = QString::fromStdString(dbf::Explain(dbf::RecoveryOutcome::DonorRejected));
+    } else if (kind == "missing file") {
+        table = (dir.Path() / "gone.dbf").string();
+        failure = QString::fromStdString(table) + ": cannot open: ";
+    } else if (kind == "held") {
+        table = dir.Write("held.dbf", ItemTable(3).Build());
+        QVERIFY(holder.Open(table));
+        failure = QString::fromStdString(table) + ": cannot open: the file is in use by another program";
+    } else {
+        table = dir.Write("empty.dbf", ItemTable(0).Build());
+        failure = QString::fromStdString(dbf::Explain(dbf::RecoveryOutcome::NoRecords));
+    }
+    const RunRecord record = RunToEnd(table, donor);
+    QCOMPARE(record.finished, 0);
+    QVERIFY(record.reportBeforeEnd);
+    const QString said = QString::fromStdString(record.report->failure);
+    // A file error names the file and says why; the rest are whole sentences of their own.
+    QVERIFY2(kind == "missing file" || kind == "held" ? said.startsWith(failure) : said == failure,
+             qPrintable(said));
+    QVERIFY2(said.endsWith('.'), qPrintable(said));
+    QCOMPARE(record.report->Losses(), std::vector<std::string>({record.report->failure}));
+    QVERIFY(!record.report->reading.has_value());
     QCOMPARE(CRecoveryRun::LiveConnections(), 0);
 }
 

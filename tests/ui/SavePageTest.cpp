@@ -1,9 +1,11 @@
 // The save page: its controls and refusals, and real saves of fixture tables
 // driven through the page, with every message answered through the hook.
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -14,6 +16,7 @@
 
 #include "CTarvenDBFFilePreviewDlg.h"
 #include "CTarvenDBFRepairDlg.h"
+#include "Dbf_Recovery.h"
 #include "GuiTestSupport.h"
 #include "RecoveryRun.h"
 #include "SaveRequest.h"
@@ -35,6 +38,12 @@ QRadioButton* Radio(const QWidget* page, int id) {
 }
 QLineEdit* Destination(const QWidget* page) {
     return Control<QLineEdit>(page, tarven::IDC_EDIT_DESTINATION);
+}
+QCheckBox* LeaveDeletedOut(const QWidget* page) {
+    return Control<QCheckBox>(page, tarven::IDC_CHK_LEAVE_DELETED_OUT);
+}
+QLabel* PreviewStoppedNote(const QWidget* page) {
+    return Control<QLabel>(page, tarven::IDC_STATIC_PREVIEW_STOPPED);
 }
 
 // The rows of a preview page, cell by cell.
@@ -75,6 +84,67 @@ void WriteMemoTable(const TempDir& dir, const std::string& name) {
     dir.Write(name + ".DBT", memo.Build());
 }
 
+// A table of three records, the second flagged deleted, with a memo each.
+void WriteTableWithDeletedRecord(const TempDir& dir, const std::string& name) {
+    testing_support::MemoBuilder memo;
+    TableBuilder builder;
+    builder.Field("NAME", 'C', 6).Field("NOTES", 'M', 10);
+    for (const std::string& record : {"one", "two", "three"}) {
+        const int block = memo.AddPlain("memo of " + record);
+        builder.Record({record, testing_support::RightAligned(std::to_string(block), 10)},
+                       record == "two" ? '*' : ' ');
+    }
+    dir.Write(name + ".dbf", builder.Build());
+    dir.Write(name + ".DBT", memo.Build());
+}
+
+// The first column and the deletion flag of each record of a saved dBASE
+// table, as our engine reads them.
+QStringList SavedDbfRecords(const fs::path& table) {
+    dbf::ProcessRunningFlag running{1};
+    dbf::Dbf_Recovery recovery(running);
+    if (recovery.Open(table.string(), std::string()) != dbf::RecoveryOutcome::Ready)
+        return {"(unreadable)"};
+    dbf::Dbf_Connection& engine = recovery.Connection();
+    QStringList records;
+    for (int64_t r = 0; r < recovery.RecordCount(); ++r) {
+        const bool deleted = engine.ReadRecordBytes(r)[0] == '*';
+        records.append(QString::fromStdString(engine.ReadFieldValue(0, r)).trimmed() +
+                       (deleted ? " (deleted)" : ""));
+    }
+    engine.CloseTable();
+    return records;
+}
+
+// The NAME column of the one table of a saved Access database, as mdbtools
+// reads it; empty when mdbtools cannot read it.
+QStringList SavedMdbNames(const fs::path& database) {
+    const QString path = QString::fromStdString(database.string());
+    QProcess tables;
+    tables.start("mdb-tables", {"-1", path});
+    if (!tables.waitForFinished(60000) || tables.exitCode() != 0)
+        return {};
+    const QString table = QString::fromUtf8(tables.readAllStandardOutput()).trimmed();
+    QProcess exported;
+    exported.start("mdb-export", {"-Q", path, table});
+    if (!exported.waitForFinished(60000) || exported.exitCode() != 0)
+        return {};
+    QStringList lines = QString::fromUtf8(exported.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    if (lines.isEmpty())
+        return {};
+    const int name = lines.takeFirst().split(',').indexOf("NAME");
+    QStringList names;
+    for (const QString& line : lines)
+        names.append(line.split(',').value(name).trimmed());
+    return names;
+}
+
+bool HaveMdbTools() {
+    QProcess probe;
+    probe.start("mdb-tables", {"--version"});
+    return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit;
+}
+
 }  // namespace
 
 class SavePageTest : public QObject {
@@ -84,6 +154,7 @@ private slots:
     void cleanup();
 
     void freshPageIsIdle();
+    void newControlsFitBesideTheOthers();
     void busyPageRefusesEverythingButStop();
     void stopAsksOnlyWhileBusy();
     void radioButtonsStayExclusive();
@@ -96,6 +167,11 @@ private slots:
     void stopDuringASaveLeavesNothingBehind();
     void destroyingThePageDuringASaveIsSafe();
     void accessSaveCountsRecordsInEachPass();
+    void leaveDeletedOutReachesTheSavedTable_data();
+    void leaveDeletedOutReachesTheSavedTable();
+    void noteShowsOnlyAfterAStoppedPreview();
+    void endMessageListsTheWarnings();
+    void saveWithWarningsSaysWhatWasLost();
     void backAndHome();
     void enterAndEscapeDoNothing();
 
@@ -191,7 +267,44 @@ void SavePageTest::freshPageIsIdle() {
     for (const auto& [id, tooltip] : tooltips)
         QCOMPARE(Button(page, id)->toolTip(), QString(tooltip));
     QCOMPARE(Button(page, tarven::IDC_BTN_BROWSE_DESTINATION)->text(), QString("...."));
+
+    // Deleted records are kept unless the user asks otherwise.
+    QCheckBox* leaveOut = LeaveDeletedOut(page);
+    QVERIFY(leaveOut && !leaveOut->isHidden() && leaveOut->isEnabled());
+    QVERIFY(!leaveOut->isChecked());
+    QCOMPARE(leaveOut->text(), QString("Leave deleted records out"));
+    QCOMPARE(leaveOut->accessibleName(), QString("Leave deleted records out"));
+    QCOMPARE(leaveOut->toolTip(), QString(tarven::kLeaveDeletedOutTip));
+    QVERIFY(leaveOut->toolTip().contains("deleted records are kept"));
+    QVERIFY(!page->Request().leaveDeletedOut);
+    // The preview read the whole table: nothing to say about it.
+    QVERIFY(PreviewStoppedNote(page) && PreviewStoppedNote(page)->isHidden());
     QVERIFY(messages.Shown().empty());
+}
+
+void SavePageTest::newControlsFitBesideTheOthers() {
+    MessageRecorder messages;
+    CTarvenDBFRepairDlg* page = OpenSavePage(m_dir->Write("orders.dbf", ItemTable(3).Build()));
+    QVERIFY(page);
+    const QWidget* added[] = {LeaveDeletedOut(page), PreviewStoppedNote(page)};
+    for (const QWidget* widget : added) {
+        QVERIFY(page->rect().contains(widget->geometry()));
+        QVERIFY(!widget->accessibleName().isEmpty());
+        // Nothing the page shows, now or while it saves, lies under them.
+        for (const QObject* child : page->children()) {
+            const auto* other = qobject_cast<const QWidget*>(child);
+            if (!other || other == widget || other->isWindow())
+                continue;
+            QVERIFY2(!widget->geometry().intersects(other->geometry()),
+                     qPrintable(widget->objectName() + " overlaps " + other->objectName() + " " +
+                                other->metaObject()->className()));
+        }
+    }
+    QVERIFY(PreviewStoppedNote(page)->wordWrap());
+    // The note's two or three lines fit its place.
+    const QLabel* note = PreviewStoppedNote(page);
+    QVERIFY(note->heightForWidth(note->width()) <= note->height());
+    QVERIFY(LeaveDeletedOut(page)->sizeHint().width() <= LeaveDeletedOut(page)->width());
 }
 
 void SavePageTest::busyPageRefusesEverythingButStop() {
@@ -355,6 +468,7 @@ void SavePageTest::saveWritesTheRowsThePreviewShowed() {
                                                      .arg(shown.size())
                                                      .arg(QString::fromStdString(written.string()))),
              qPrintable(messages.Texts().front()));
+    QVERIFY2(!messages.Texts().front().contains("Warnings:"), qPrintable(messages.Texts().front()));
     QStringList expected{QString::fromStdString(stem + ".dbf")};
     if (memo)
         expected.prepend(QString::fromStdString(stem + ".DBT"));
@@ -541,6 +655,140 @@ void SavePageTest::enterAndEscapeDoNothing() {
     QVERIFY(page->isVisible());
     QVERIFY(!page->IsSaveActive());
     QVERIFY(messages.Shown().empty());
+}
+
+void SavePageTest::leaveDeletedOutReachesTheSavedTable_data() {
+    QTest::addColumn<bool>("access");
+    QTest::addColumn<bool>("leaveOut");
+    QTest::addColumn<QStringList>("saved");
+    QTest::newRow("dBASE, kept") << false << false << QStringList{"one", "two (deleted)", "three"};
+    QTest::newRow("dBASE, left out") << false << true << QStringList{"one", "three"};
+    QTest::newRow("Access, kept") << true << false << QStringList{"one", "two", "three"};
+    QTest::newRow("Access, left out") << true << true << QStringList{"one", "three"};
+}
+
+void SavePageTest::leaveDeletedOutReachesTheSavedTable() {
+    QFETCH(bool, access);
+    QFETCH(bool, leaveOut);
+    QFETCH(QStringList, saved);
+    if (access && !HaveMdbTools())
+        QSKIP("mdbtools (mdb-tables, mdb-export) is not installed; scripts/bootstrap installs it");
+    MessageRecorder messages;
+    WriteTableWithDeletedRecord(*m_dir, "people");
+    CTarvenDBFRepairDlg* page = OpenSavePage((m_dir->Path() / "people.dbf").string());
+    QVERIFY(page);
+    const fs::path out = MakeOutputFolder(page);
+    if (access)
+        QTest::mouseClick(Radio(page, tarven::IDC_RADIO_SAVE_AS_MDB), Qt::LeftButton);
+    if (leaveOut)
+        QTest::mouseClick(LeaveDeletedOut(page), Qt::LeftButton);
+    QCOMPARE(LeaveDeletedOut(page)->isChecked(), leaveOut);
+    QCOMPARE(page->Request().leaveDeletedOut, leaveOut);
+
+    // The box cannot change while the save runs, and keeps its state after it.
+    QSignalSpy ended(page, &CTarvenDBFRepairDlg::saveEnded);
+    QTest::mouseClick(Button(page, tarven::IDC_BTN_SAVE), Qt::LeftButton);
+    QVERIFY(!LeaveDeletedOut(page)->isEnabled());
+    QVERIFY(ended.wait(60000));
+    QCOMPARE(ended.front().front().toInt(), int(output::SaveStatus::Saved));
+    QVERIFY(LeaveDeletedOut(page)->isEnabled());
+    QCOMPARE(LeaveDeletedOut(page)->isChecked(), leaveOut);
+    QCOMPARE(messages.Shown().size(), size_t(1));
+    QVERIFY2(messages.Texts().front().startsWith(QString("%1 records were saved").arg(saved.size())),
+             qPrintable(messages.Texts().front()));
+
+    if (access)
+        QCOMPARE(SavedMdbNames(out / "people_recovered.mdb"), saved);
+    else
+        QCOMPARE(SavedDbfRecords(out / "people_recovered.dbf"), saved);
+}
+
+void SavePageTest::noteShowsOnlyAfterAStoppedPreview() {
+    MessageRecorder messages;
+    const std::string table = m_dir->Write("long.dbf", ItemTable(200000).Build());
+    theApp().m_strSourcePath = QString::fromStdString(table);
+    theApp().m_strSchemaPath.clear();
+    m_preview = new CTarvenDBFFilePreviewDlg(m_source.get());
+    m_preview->Create();
+    m_preview->show();
+    QVERIFY(WaitForFirstRows(m_preview));
+    messages.Answer(QMessageBox::Yes);
+    QTest::mouseClick(Button(m_preview, tarven::IDC_BTN_STOP), Qt::LeftButton);
+    QVERIFY(WaitForRunEnd(m_preview));
+    QVERIFY(m_preview->StoppedEarly());
+
+    QTest::mouseClick(Button(m_preview, tarven::IDC_BTN_NEXT), Qt::LeftButton);
+    m_page = m_preview->RepairDlg();
+    QVERIFY(m_page && m_page->isVisible());
+    QLabel* note = PreviewStoppedNote(m_page);
+    QVERIFY(note->isVisible());
+    QCOMPARE(note->text(), QString(tarven::kPreviewStoppedNote));
+    QVERIFY(note->text().contains("reads the whole table again"));
+    QCOMPARE(note->accessibleName(), note->text());
+    QCOMPARE(note->accessibleDescription(), QString("Note on the stopped preview"));
+    // It stays while the page is away and back, and while the save runs.
+    QTest::mouseClick(Button(m_page, tarven::IDC_BTN_HOME), Qt::LeftButton);
+    QVERIFY(!m_page->isVisible());
+    m_page->show();
+    QVERIFY(note->isVisible());
+
+    // Back, the preview again to its end, and forward: the note has gone.
+    QTest::mouseClick(Button(m_page, tarven::IDC_BTN_BACK), Qt::LeftButton);
+    QTRY_VERIFY(!m_page);
+    QTest::mouseClick(Button(m_preview, tarven::IDC_BTN_BACK), Qt::LeftButton);
+    QTRY_VERIFY(!m_preview->isVisible());
+    m_preview = new CTarvenDBFFilePreviewDlg(m_source.get());
+    m_preview->Create();
+    m_preview->show();
+    QVERIFY(WaitForRunEnd(m_preview));
+    QVERIFY(!m_preview->StoppedEarly());
+    QTest::mouseClick(Button(m_preview, tarven::IDC_BTN_NEXT), Qt::LeftButton);
+    m_page = m_preview->RepairDlg();
+    QVERIFY(m_page && m_page->isVisible());
+    QVERIFY(PreviewStoppedNote(m_page)->isHidden());
+    QCOMPARE(messages.Shown().size(), size_t(1));  // the Stop question only
+}
+
+void SavePageTest::endMessageListsTheWarnings() {
+    const QString saved = "3 records were saved to /x/t_recovered.dbf.";
+    QStringList twelve;
+    for (int i = 1; i <= 12; ++i)
+        twelve.append(QString("Warning %1.").arg(i));
+    const struct {
+        const char* name;
+        QStringList warnings;
+        QString expected;
+    } cases[] = {
+        {"none", {}, saved},
+        {"two",
+         {"The memo file (.DBT) was not found beside the table; the memo fields are empty.", "Field 2."},
+         saved + "\n\nWarnings:\nThe memo file (.DBT) was not found beside the table; the memo fields are "
+                 "empty.\nField 2."},
+        {"one past the limit", twelve.mid(0, 11),
+         saved + "\n\nWarnings:\n" + twelve.mid(0, 10).join('\n') + "\nOne more warning is not shown here."},
+        {"more past the limit", twelve,
+         saved + "\n\nWarnings:\n" + twelve.mid(0, 10).join('\n') + "\n2 more warnings are not shown here."},
+    };
+    for (const auto& c : cases)
+        QVERIFY2(tarven::SaveEndMessage(saved, c.warnings) == c.expected, c.name);
+}
+
+void SavePageTest::saveWithWarningsSaysWhatWasLost() {
+    MessageRecorder messages;
+    // The start of a fourth record, cut off: the file's end is lost.
+    Bytes bytes = ItemTable(3).WithoutEndOfFile().Build();
+    for (char c : std::string(" item"))
+        bytes.push_back(uint8_t(c));
+    CTarvenDBFRepairDlg* page = OpenSavePage(m_dir->Write("cut.dbf", bytes));
+    QVERIFY(page);
+    QCOMPARE(SaveTo(MakeOutputFolder()), int(output::SaveStatus::Saved));
+    QCOMPARE(messages.Shown().size(), size_t(1));
+    const QString said = messages.Texts().front();
+    QVERIFY2(said.startsWith("3 records were saved to "), qPrintable(said));
+    QVERIFY2(said.contains(
+                 "\n\nWarnings:\nThe last 5 bytes after record 3 are the start of a record 4 that was cut "
+                 "off; they are not shown."),
+             qPrintable(said));
 }
 
 GUI_TEST_MAIN(SavePageTest)

@@ -260,11 +260,12 @@ void WizardFrameTest::tabFollowsEachPagesOrderAndEveryControlHasAName() {
     auto source = ShownSourcePage();
     QCOMPARE(ControlsWithoutName(source.get()), QStringList());
     // Edit and browse, the page's buttons, then the donor's controls once the
-    // box allows them, then the code page.
-    QCOMPARE(TabOrder(source.get()), QStringList({"1002", "1009", "1004", "1008", "2", "1013", "1045"}));
+    // box allows them, then the code page and the deep scan.
+    QCOMPARE(TabOrder(source.get()),
+             QStringList({"1002", "1009", "1004", "1008", "2", "1013", "1045", "1070"}));
     Control<QAbstractButton>(source.get(), tarven::IDC_CHK_LOAD_SCHEMA)->click();
     QCOMPARE(TabOrder(source.get()),
-             QStringList({"1002", "1009", "1004", "1008", "2", "1013", "1003", "1010", "1045"}));
+             QStringList({"1002", "1009", "1004", "1008", "2", "1013", "1003", "1010", "1045", "1070"}));
     Control<QAbstractButton>(source.get(), tarven::IDC_CHK_LOAD_SCHEMA)->click();
 
     Control<QLineEdit>(source.get(), tarven::IDC_EDIT_SOURCE_PATH)->setText(QString::fromStdString(table));
@@ -272,14 +273,14 @@ void WizardFrameTest::tabFollowsEachPagesOrderAndEveryControlHasAName() {
     tarven::CTarvenDBFFilePreviewDlg* preview = source->PreviewDlg();
     QVERIFY(WaitForRunEnd(preview));
     QCOMPARE(ControlsWithoutName(preview), QStringList());
-    QCOMPARE(TabOrder(preview), QStringList({"1015", "1004", "1010", "1008", "2"}));
+    QCOMPARE(TabOrder(preview), QStringList({"1015", "1004", "1046", "1010", "1008", "2"}));
 
     Control<QAbstractButton>(preview, tarven::IDC_BTN_NEXT)->click();
     QWidget* save = preview->RepairDlg();
     QVERIFY(save);
     QCOMPARE(ControlsWithoutName(save), QStringList());
     // The output kind is chosen by click or by its own key, outside the Tab order.
-    QCOMPARE(TabOrder(save), QStringList({"1016", "1011", "1004", "1031", "1010", "1034", "2"}));
+    QCOMPARE(TabOrder(save), QStringList({"1016", "1011", "1060", "1004", "1031", "1010", "1034", "2"}));
     for (int id : {tarven::IDC_RADIO_SAVE_AS_DBF, tarven::IDC_RADIO_SAVE_AS_MDB})
         QCOMPARE(QAccessible::queryAccessibleInterface(Control<QAbstractButton>(save, id))->role(),
                  QAccessible::RadioButton);
