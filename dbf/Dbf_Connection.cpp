@@ -293,14 +293,10 @@ void Dbf_Connection::TakeDeepLayout(const Dbf_DialectLayout& layout) {
     // The memo file is looked up again: the dialect decides which kind is looked for first.
     m_memoFile.Close();
     m_memoLookedUp = false;
-    m_dialect = layout.dialect;
-    m_nHeaderSize = layout.headerSize;
-    m_nRecordLength = layout.recordLength;
-    m_fields = layout.fields;
-    m_nullFlags = layout.nullFlags;
-    m_fieldProperties = layout.fieldProperties;
-    m_driverName = layout.driverName;
-    m_nFieldCount = int32_t(m_fields.size() + (m_nullFlags ? 1 : 0));
+    Dbf_DialectLayout taken = layout;
+    taken.descriptorCount = int32_t(layout.fields.size() + (layout.nullFlags ? 1 : 0));
+    TakeDialectLayout(taken);
+    // The descriptors as the fields say, not as the damaged header holds them.
     AllocateFields(m_nFieldCount);
     std::vector<const Dbf_Field*> all;
     for (const Dbf_Field& field : m_fields)

@@ -247,6 +247,29 @@ void AddDonor(Dbf_File& file, const Dbf_Header& header, const Dbf_DialectLayout&
     }
 }
 
+// The share of flags and of checked cells that read as their type, over up
+// to sampleRecords of the records spread evenly; offsetOf(r) says where record r starts.
+template <typename OffsetOf>
+void SampleRecords(Dbf_File& file, const Dbf_DialectLayout& layout, int64_t records, int64_t sampleRecords,
+                   OffsetOf offsetOf, Dbf_LayoutScore& score) {
+    const int64_t samples = std::min(records, sampleRecords);
+    int64_t flags = 0, fits = 0, checked = 0;
+    std::vector<uint8_t> record(Span(layout));
+    for (int64_t i = 0; i < samples; ++i) {
+        const int64_t r = samples == records ? i : i * (records - 1) / std::max<int64_t>(samples - 1, 1);
+        std::fill(record.begin(), record.end(), 0);
+        file.ReadAt(offsetOf(r), record.data(), record.size());
+        flags += IsFlag(record[0]);
+        for (const Dbf_Field& field : layout.fields) {
+            const ValueShape shape = ShapeOf(field, record.data());
+            fits += shape == ValueShape::Fits;
+            checked += shape == ValueShape::Fits || shape == ValueShape::Unparsable;
+        }
+    }
+    score.flagShare = samples > 0 ? double(flags) / double(samples) : 0;
+    score.typedShare = checked == 0 ? 1 : double(fits) / double(checked);
+}
+
 // ---- the blind layout ------------------------------------------------------
 
 enum ByteClass { kBlank, kDigit, kLetter, kOther, kClasses };
@@ -462,23 +485,9 @@ Dbf_LayoutScore ScoreLayout(Dbf_File& file, const Dbf_DialectLayout& layout, int
         return score;
     score.wholeRecords = HoldsWholeRecords(file, layout.headerSize, length);
     score.fieldsFill = Span(layout) == size_t(length);
-    const int64_t samples = std::min(records, sampleRecords);
-    const size_t span = Span(layout);
-    int64_t flags = 0, fits = 0, checked = 0;
-    std::vector<uint8_t> record(span);
-    for (int64_t i = 0; i < samples; ++i) {
-        const int64_t r = samples == records ? i : i * (records - 1) / std::max<int64_t>(samples - 1, 1);
-        std::fill(record.begin(), record.end(), 0);
-        file.ReadAt(layout.headerSize + r * length, record.data(), span);
-        flags += IsFlag(record[0]);
-        for (const Dbf_Field& field : layout.fields) {
-            const ValueShape shape = ShapeOf(field, record.data());
-            fits += shape == ValueShape::Fits;
-            checked += shape == ValueShape::Fits || shape == ValueShape::Unparsable;
-        }
-    }
-    score.flagShare = double(flags) / double(samples);
-    score.typedShare = checked == 0 ? 1 : double(fits) / double(checked);
+    SampleRecords(
+        file, layout, records, sampleRecords,
+        [&](int64_t r) { return layout.headerSize + r * int64_t(length); }, score);
     return score;
 }
 
@@ -527,21 +536,8 @@ Dbf_LayoutScore ScoreFollowingRecords(Dbf_File& file, const Dbf_DialectLayout& l
         return score;
     score.wholeRecords = true;
     score.fieldsFill = Span(layout) == size_t(layout.recordLength);
-    const int64_t samples = std::min(records, sampleRecords);
-    int64_t flags = 0, fits = 0, checked = 0;
-    for (int64_t i = 0; i < samples; ++i) {
-        const int64_t r = samples == records ? i : i * (records - 1) / std::max<int64_t>(samples - 1, 1);
-        std::fill(record.begin(), record.end(), 0);
-        file.ReadAt(map.Offset(r), record.data(), record.size());
-        flags += IsFlag(record[0]);
-        for (const Dbf_Field& field : layout.fields) {
-            const ValueShape shape = ShapeOf(field, record.data());
-            fits += shape == ValueShape::Fits;
-            checked += shape == ValueShape::Fits || shape == ValueShape::Unparsable;
-        }
-    }
-    score.flagShare = double(flags) / double(samples);
-    score.typedShare = checked == 0 ? 1 : double(fits) / double(checked);
+    SampleRecords(
+        file, layout, records, sampleRecords, [&](int64_t r) { return map.Offset(r); }, score);
     return score;
 }
 
