@@ -327,8 +327,9 @@ bool Dbf_Connection::AnalyzeDeep(const std::string& path, const std::string& don
         other->CloseTable();
     }
     const Dbf_DialectLayout rules = ruled ? CurrentLayout() : Dbf_DialectLayout();
-    std::optional<Dbf_DeepCandidate> chosen = ChooseDeepLayout(
-        m_TableFile, m_Header, ruled ? &rules : nullptr, donor ? &*donor : nullptr, m_processRunning);
+    std::optional<Dbf_DeepCandidate> chosen =
+        ChooseDeepLayout(m_TableFile, m_Header, ruled ? &rules : nullptr, donor ? &*donor : nullptr,
+                         m_processRunning, MemoBlocksBeside(path));
     if (!IsRunning() || !chosen)
         return ruled && IsRunning();
     m_deepMethod = chosen->method;
@@ -346,6 +347,21 @@ bool Dbf_Connection::AnalyzeDeep(const std::string& path, const std::string& don
     GuardMemos();
     SettleCodePage();
     return !m_fields.empty();
+}
+
+int64_t Dbf_Connection::MemoBlocksBeside(const std::string& path) {
+    const std::string memoPath = FindMemoFile(path, *m_files, ".DBT");
+    if (memoPath.empty())
+        return 0;
+    // Opened and closed again here: the reader opens it for itself once the layout is known.
+    m_memoFile.Close();
+    m_memoLookedUp = false;
+    Dbf_MemoFile memo;
+    if (!memo.Open(memoPath, *m_files, MemoFormat::Dbt3) || memo.BlockSize() <= 0)
+        return 0;
+    const int64_t blocks = memo.Length() / memo.BlockSize() + 1;
+    memo.Close();
+    return blocks;
 }
 
 void Dbf_Connection::MapRecordsDeep() {

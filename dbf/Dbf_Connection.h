@@ -285,6 +285,8 @@ private:
     void TakeDeepLayout(const Dbf_DialectLayout& layout);
     // Follows the records' flag column through slipped or lost bytes and a cut end.
     void MapRecordsDeep();
+    // The blocks of the memo file beside the table; 0 when there is none.
+    int64_t MemoBlocksBeside(const std::string& path);
     // Finds the memo pointers deep recovery leaves unfollowed.
     void GuardMemos();
     // The record's bytes; a cut last record's cut fields read as zero bytes.

@@ -356,7 +356,24 @@ struct BlindField {
 // Fields from the columns' shapes over the sampled records (each `length`
 // bytes, flag first): dates, right-aligned numbers and logical values where
 // every sample agrees, character fields for the rest.
-std::vector<BlindField> FieldsFromColumns(const std::vector<std::string>& records, int32_t length) {
+// A memo pointer as dBASE III writes it: ten bytes, blanks then the block
+// number, which lies inside the memo file.
+bool MemoPointerOrBlank(const uint8_t* p, int64_t memoBlocks, bool& blank) {
+    if (!RightAlignedNumber(p, 10, blank))
+        return false;
+    if (blank)
+        return true;
+    int64_t block = 0;
+    for (int i = 0; i < 10; ++i)
+        if (IsDigitByte(p[i]))
+            block = block * 10 + (p[i] - '0');
+        else if (p[i] != ' ' && p[i] != 0)
+            return false;
+    return block >= 1 && block < memoBlocks;
+}
+
+std::vector<BlindField> FieldsFromColumns(const std::vector<std::string>& records, int32_t length,
+                                          int64_t memoBlocks) {
     std::vector<BlindField> fields;
     const auto allSamples = [&](auto test) {
         int values = 0;
@@ -384,7 +401,31 @@ std::vector<BlindField> FieldsFromColumns(const std::vector<std::string>& record
     for (int c = 1; c + 8 <= length; ++c)
         dateAt[size_t(c)] =
             allSamples([c](const uint8_t* r, bool& blank) { return DateOrBlank(r + c, blank); });
+    const auto memoAt = [&](int at) {
+        return memoBlocks > 1 && at + 10 <= length &&
+               allSamples([at, memoBlocks](const uint8_t* r, bool& blank) {
+                   return MemoPointerOrBlank(r + at, memoBlocks, blank);
+               });
+    };
     for (int c = 1; c < length;) {
+        // A memo pointer here, or after blanks that pad the field before it
+        // (a number run would swallow those blanks and the pointer with them).
+        // Of the windows that pass, the last: its digits end where the field does.
+        int pad = -1;
+        for (int p = 0; p < 10 && c + p < length; ++p) {
+            if (memoAt(c + p))
+                pad = p;
+            if (!blankColumn[size_t(c + p)])
+                break;
+        }
+        if (pad >= 0) {
+            if (pad > 0 && textFrom < 0)
+                textFrom = c;
+            endText(c + pad);
+            fields.push_back({'M', c + pad, 10});
+            c += pad + 10;
+            continue;
+        }
         if (dateAt[size_t(c)]) {
             endText(c);
             fields.push_back({'D', c, 8});
@@ -541,7 +582,8 @@ Dbf_LayoutScore ScoreFollowingRecords(Dbf_File& file, const Dbf_DialectLayout& l
     return score;
 }
 
-std::optional<Dbf_DeepCandidate> BlindLayout(Dbf_File& file, const std::atomic<int>& running) {
+std::optional<Dbf_DeepCandidate> BlindLayout(Dbf_File& file, const std::atomic<int>& running,
+                                             int64_t memoBlocks) {
     const int64_t end = DataEnd(file);
     struct Period {
         int32_t length;
@@ -584,7 +626,7 @@ std::optional<Dbf_DeepCandidate> BlindLayout(Dbf_File& file, const std::atomic<i
             const uint8_t* bytes = file.View(best->start + r * best->length, size_t(best->length));
             sampled.emplace_back(reinterpret_cast<const char*>(bytes), size_t(best->length));
         }
-        fields = FieldsFromColumns(sampled, best->length);
+        fields = FieldsFromColumns(sampled, best->length, memoBlocks);
         // Records of nothing but blanks hold no field: a period of blanks is no layout.
         const bool anyContent = std::any_of(sampled.begin(), sampled.end(), [](const std::string& r) {
             return std::any_of(r.begin() + 1, r.end(), [](char b) { return b != ' ' && b != 0; });
@@ -599,7 +641,7 @@ std::optional<Dbf_DeepCandidate> BlindLayout(Dbf_File& file, const std::atomic<i
 
 std::vector<Dbf_DeepCandidate> DeepCandidates(Dbf_File& file, const Dbf_Header& header,
                                               const Dbf_DialectLayout* rules, const Dbf_DialectLayout* donor,
-                                              const std::atomic<int>& running) {
+                                              const std::atomic<int>& running, int64_t memoBlocks) {
     std::vector<Dbf_DeepCandidate> out;
     if (rules) {
         out.push_back(Candidate(file, DeepMethod::Rules, *rules, kNoneGuessed));
@@ -619,7 +661,7 @@ std::vector<Dbf_DeepCandidate> DeepCandidates(Dbf_File& file, const Dbf_Header& 
     // Guessing fields is for a table whose every descriptor is lost: where
     // some survive, their layout read out of step is still better than a guess.
     if (!rules && !donor && descriptors == 0 && running.load() != 0)
-        if (std::optional<Dbf_DeepCandidate> blind = BlindLayout(file, running))
+        if (std::optional<Dbf_DeepCandidate> blind = BlindLayout(file, running, memoBlocks))
             out.push_back(std::move(*blind));
     // Best first; among equals the earlier step, which reads more from the table's own bytes.
     std::stable_sort(out.begin(), out.end(), [](const Dbf_DeepCandidate& a, const Dbf_DeepCandidate& b) {
@@ -631,7 +673,7 @@ std::vector<Dbf_DeepCandidate> DeepCandidates(Dbf_File& file, const Dbf_Header& 
 std::optional<Dbf_DeepCandidate> ChooseDeepLayout(Dbf_File& file, const Dbf_Header& header,
                                                   const Dbf_DialectLayout* rules,
                                                   const Dbf_DialectLayout* donor,
-                                                  const std::atomic<int>& running) {
+                                                  const std::atomic<int>& running, int64_t memoBlocks) {
     std::optional<Dbf_DeepCandidate> own;
     if (rules) {
         own = Candidate(file, DeepMethod::Rules, *rules, kNoneGuessed);
@@ -659,7 +701,8 @@ std::optional<Dbf_DeepCandidate> ChooseDeepLayout(Dbf_File& file, const Dbf_Head
             holds(ScoreFollowingRecords(file, *rules, running), false))
             return own;
     }
-    std::vector<Dbf_DeepCandidate> candidates = DeepCandidates(file, header, rules, donor, running);
+    std::vector<Dbf_DeepCandidate> candidates =
+        DeepCandidates(file, header, rules, donor, running, memoBlocks);
     for (Dbf_DeepCandidate& c : candidates) {
         if (!c.score.Plausible())
             continue;

@@ -62,19 +62,22 @@ struct Dbf_DeepCandidate {
 
 // The layout deep recovery settles on, or nothing when no candidate is
 // plausible. rules: the layout the rules settled, if any; donor: a donor's
-// layout, if one was given. running is read between steps.
+// layout, if one was given; memoBlocks: the blocks of the memo file beside
+// the table (0 for none), which tell a guessed memo pointer from a number.
+// running is read between steps.
 std::optional<Dbf_DeepCandidate> ChooseDeepLayout(Dbf_File& file, const Dbf_Header& header,
                                                   const Dbf_DialectLayout* rules,
                                                   const Dbf_DialectLayout* donor,
-                                                  const std::atomic<int>& running);
+                                                  const std::atomic<int>& running, int64_t memoBlocks = 0);
 
 // Every candidate tried, best first (for the report and for tests).
 std::vector<Dbf_DeepCandidate> DeepCandidates(Dbf_File& file, const Dbf_Header& header,
                                               const Dbf_DialectLayout* rules, const Dbf_DialectLayout* donor,
-                                              const std::atomic<int>& running);
+                                              const std::atomic<int>& running, int64_t memoBlocks = 0);
 
 // The blind layout alone: the record length from the period of the bytes and
 // fields from column shapes. Nothing when no period stands out.
-std::optional<Dbf_DeepCandidate> BlindLayout(Dbf_File& file, const std::atomic<int>& running);
+std::optional<Dbf_DeepCandidate> BlindLayout(Dbf_File& file, const std::atomic<int>& running,
+                                             int64_t memoBlocks = 0);
 
 }  // namespace dbf

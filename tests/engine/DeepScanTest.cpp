@@ -277,3 +277,33 @@ TEST(DeepScanMemoGuard, PointersIntoAnotherMemoOrPastTheEndLeaveTheCellEmpty) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every descriptor lost, the memo file beside the table: the ten-byte block
+// numbers that land inside it are taken for a memo field, and the memos read.
+TEST(DeepScanBlind, MemoPointersIntoTheMemoFileMakeAMemoColumn) {
+    TempDir dir;
+    MemoBuilder memo;
+    TableBuilder t;
+    t.Version(0x83).Field("NAME", 'C', 12).Field("NOTE", 'M', 10).Field("QTY", 'N', 4);
+    const char* names[] = {"anchor", "bolt", "clamp", "drill", "file", "gauge", "hinge", "jack"};
+    for (int i = 0; i < 24; ++i) {
+        const int block = memo.AddPlain(std::string("note on ") + names[i % 8] + " " + std::to_string(i));
+        t.Record({names[(i * 3) % 8], RightAligned(std::to_string(block), 10),
+                  RightAligned(std::to_string(i), 4)});
+    }
+    Bytes b = t.Build();
+    std::fill(b.begin(), b.begin() + TableBuilder::HeaderSize(3), 0);
+    const std::string table = dir.Write("t.dbf", b);
+    dir.Write("t.dbt", memo.Build());
+
+    std::vector<std::vector<std::string>> cells;
+    const dbf::Dbf_RepairReport report = DeepReport(table, &cells);
+    EXPECT_EQ(report.deepMethod, dbf::DeepMethod::Blind);
+    ASSERT_EQ(cells.size(), 24u);
+    EXPECT_NE(std::find(cells[5].begin(), cells[5].end(), "note on gauge 5"), cells[5].end())
+        << ::testing::PrintToString(cells[5]);
+}
+
+}  // namespace
