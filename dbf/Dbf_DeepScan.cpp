@@ -401,11 +401,23 @@ std::vector<BlindField> FieldsFromColumns(const std::vector<std::string>& record
     for (int c = 1; c + 8 <= length; ++c)
         dateAt[size_t(c)] =
             allSamples([c](const uint8_t* r, bool& blank) { return DateOrBlank(r + c, blank); });
+    // Each memo has a block of its own: numbers that repeat are no memo pointers.
+    const auto distinctValues = [&](int at) {
+        std::vector<std::string> values;
+        for (const std::string& r : records) {
+            std::string value = r.substr(size_t(at), 10);
+            if (value.find_first_not_of(std::string(" \0", 2)) != std::string::npos)
+                values.push_back(std::move(value));
+        }
+        std::sort(values.begin(), values.end());
+        return std::adjacent_find(values.begin(), values.end()) == values.end();
+    };
     const auto memoAt = [&](int at) {
         return memoBlocks > 1 && at + 10 <= length &&
                allSamples([at, memoBlocks](const uint8_t* r, bool& blank) {
                    return MemoPointerOrBlank(r + at, memoBlocks, blank);
-               });
+               }) &&
+               distinctValues(at);
     };
     for (int c = 1; c < length;) {
         // A memo pointer here, or after blanks that pad the field before it
