@@ -199,3 +199,39 @@ TEST(RepairReport, ADonorsLayoutIsNamed) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where the code page came from is part of the report: declared by the
+// table, or guessed from its text.
+TEST(RepairReport, SaysWhereTheCodePageCameFrom) {
+    struct Case {
+        const char* name;
+        uint8_t driver;
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"declared", 0x65, "Moskva",
+         "Its text is read as cp866, declared by the table's language driver byte (0x65)."},
+        {"guessed", 0x00, "\xcc\xee\xf1\xea\xe2\xe0 \xe8 \xcf\xe5\xf2\xe5\xf0\xe1\xf3\xf0\xe3",
+         "Its text is read as cp1251, guessed from the table's text"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        TableBuilder t;
+        t.LanguageDriver(c.driver).Field("CITY", 'C', 20);
+        for (int i = 0; i < 6; ++i)
+            t.Record({c.text});
+        const std::string table = dir.Write("t.dbf", t.Build());
+        dbf::ProcessRunningFlag running{1};
+        dbf::Dbf_Connection connection(running);
+        dbf::Dbf_Recovery recovery(connection);
+        ASSERT_EQ(recovery.Open(table, ""), dbf::RecoveryOutcome::Ready) << c.name;
+        const std::vector<std::string> notes = dbf::ReportLayout(connection).Notes();
+        ASSERT_GE(notes.size(), 2u) << c.name;
+        EXPECT_EQ(notes[1].compare(0, c.expected.size(), c.expected), 0) << c.name << ": " << notes[1];
+    }
+}
+
+}  // namespace
