@@ -279,7 +279,8 @@ def _roundtrip(dbfrepair, table, result):
             _check_dbf_copy(options, table, source_fields, rows, saved["dbf"], result)
         if "mdb" in saved:
             result.mdb_saved = True
-            _check_mdb_copy(table, source_fields, rows, saved["mdb"], result)
+            deleted = analysis.get("report", {}).get("reading", {}).get("deletedRecords", 0)
+            _check_mdb_copy(table, source_fields, rows, deleted, saved["mdb"], result)
     result.lines.append("round trip %s  -- %s, %s, %d records%s" % (
         table.rel, table.dialect, table.code_page, len(rows) - 1, "".join("\n      " + n for n in result.notes)))
 
@@ -407,7 +408,7 @@ def _short(value):
 # Access copy
 
 
-def _check_mdb_copy(table, source_fields, rows, folder, result):
+def _check_mdb_copy(table, source_fields, rows, deleted, folder, result):
     path = only_file(folder, ".mdb")
     if path is None:
         result.fail(table, "mdb: the save left %s, not one .mdb" % sorted(os.listdir(folder)))
@@ -426,11 +427,34 @@ def _check_mdb_copy(table, source_fields, rows, folder, result):
             result.fail(table, "mdb: %s does not read the copy: %s" % (reader.NAME, e))
             continue
         kinds = kinds or collections.Counter(k for _, k in mdb.columns)
+        if not _take_deleted_column(reader.NAME, table, source_fields, deleted, mdb, result):
+            continue
         note = _compare_mdb(reader.NAME, table, source_fields, rows, mdb, result)
         if note:
             notes.append("%s: %s" % (reader.NAME, note))
     result.notes.append("mdb copy: %s%s" % (", ".join("%s x%d" % kv for kv in sorted(kinds.items())),
                                             "".join("; " + n for n in notes)))
+
+
+def _take_deleted_column(reader, table, source_fields, deleted, mdb, result):
+    """A table that holds deleted records gets one more column, last: a Yes/No
+    column named Deleted (made unique) that is set for exactly those records.
+    Checked, then taken off so that the other columns compare with the source's."""
+    if not deleted:
+        return True
+    if len(mdb.columns) != len(source_fields) + 1:
+        result.fail(table, "mdb: %s reads %d columns %s; the source has %d fields and %d deleted records" % (
+            reader, len(mdb.columns), mdb.columns, len(source_fields), deleted))
+        return False
+    name, kind = mdb.columns[-1]
+    marked = sum(1 for row in mdb.rows if row[-1] in (True, 1, "1", "true", "True"))
+    if not name.lower().startswith("deleted") or kind != "boolean" or marked != deleted:
+        result.fail(table, "mdb: %s reads the last column %s (%s) with %d set, for %d deleted records" % (
+            reader, name, kind, marked, deleted))
+        return False
+    mdb.columns = mdb.columns[:-1]
+    mdb.rows = [row[:-1] for row in mdb.rows]
+    return True
 
 
 def _table_name(path):
