@@ -488,9 +488,13 @@ TEST(MemoFileCorpusTest, EveryRealMemoFileIsRecognisedByItsContent) {
         if (extension != ".fpt" && extension != ".dbt")
             continue;
         const bool isFpt = extension == ".fpt";
+        // A copy: other tests read the corpus at the same time, and an open memo file is held exclusively.
+        TempDir dir;
+        const fs::path copy = dir.Path() / entry.path().filename();
+        fs::copy_file(entry.path(), copy);
         for (MemoFormat hint : {MemoFormat::Dbt3, MemoFormat::Dbt4, MemoFormat::Fpt}) {
             dbf::Dbf_MemoFile file;
-            ASSERT_TRUE(file.Open(entry.path().string(), *dbf::DiskFileSystem(), hint)) << file.OpenError();
+            ASSERT_TRUE(file.Open(copy.string(), *dbf::DiskFileSystem(), hint)) << file.OpenError();
             EXPECT_EQ(file.Format() == MemoFormat::Fpt, isFpt)
                 << entry.path().string() << " under a " << dbf::MemoFormatName(hint) << " hint";
         }
