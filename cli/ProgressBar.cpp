@@ -15,9 +15,11 @@ void ProgressBar::Draw(int64_t done) {
     constexpr int kWidth = 30;
     const int percent = m_total > 0 ? int(done * 100 / m_total) : 100;
     const int filled = percent * kWidth / 100;
-    std::fprintf(m_terminal, "\r%s [%s%s] %3d%% %lld/%lld", m_label.c_str(),
+    const std::string detail =
+        m_detail.empty() ? std::to_string(done) + "/" + std::to_string(m_total) : m_detail;
+    std::fprintf(m_terminal, "\r%s [%s%s] %3d%% %s\033[K", m_label.c_str(),
                  std::string(size_t(filled), '#').c_str(), std::string(size_t(kWidth - filled), ' ').c_str(),
-                 percent, static_cast<long long>(done), static_cast<long long>(m_total));
+                 percent, detail.c_str());
     std::fflush(m_terminal);
     m_drawn = true;
     m_next = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);

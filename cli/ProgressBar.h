@@ -23,12 +23,16 @@ public:
         Update(done);
     }
     void Finish();
+    // Shown after the percentage in place of "done/total".
+    void SetDetail(std::string detail) { m_detail = std::move(detail); }
+    bool Enabled() const { return m_enabled; }
 
 private:
     void Draw(int64_t done);
 
     std::FILE* m_terminal;
     std::string m_label;
+    std::string m_detail;
     int64_t m_total;
     bool m_enabled;
     bool m_drawn = false;

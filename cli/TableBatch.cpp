@@ -1,0 +1,392 @@
+#include "TableBatch.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <thread>
+
+#include "AnalysisPrinter.h"
+#include "OutputFile.h"
+#include "ProgressBar.h"
+#include "SaveRequest.h"
+
+namespace cli {
+namespace fs = std::filesystem;
+namespace {
+
+bool IsTableName(const fs::path& path) {
+    std::string extension = path.extension().string();
+    for (char& c : extension)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return extension == ".dbf";
+}
+
+// The key two spellings of one table share.
+std::string Identity(const std::string& path) {
+    std::error_code error;
+    const fs::path canonical = fs::weakly_canonical(fs::absolute(path, error), error);
+    return error ? path : canonical.string();
+}
+
+// Serves one file, the donor every table of the batch borrows from, from a
+// single open shared by every job: the engine holds each file it opens
+// exclusively, and the jobs would otherwise refuse each other the donor.
+class SharedDonorFileSystem : public dbf::Dbf_FileSystem {
+public:
+    SharedDonorFileSystem(std::string donor, std::shared_ptr<dbf::Dbf_ByteSource> source)
+        : m_donor(std::move(donor)), m_source(std::move(source)) {}
+
+    std::shared_ptr<dbf::Dbf_ByteSource> Open(const std::string& path, std::string& error) const override {
+        if (path == m_donor || output::IsSameFile(path, m_donor))
+            return m_source;
+        return Disk().Open(path, error);
+    }
+    bool IsRegularFile(const std::string& path) const override { return Disk().IsRegularFile(path); }
+    std::vector<std::string> List(const std::string& folder) const override { return Disk().List(folder); }
+
+private:
+    static const dbf::Dbf_FileSystem& Disk() { return *dbf::DiskFileSystem(); }
+
+    std::string m_donor;
+    std::shared_ptr<dbf::Dbf_ByteSource> m_source;
+};
+
+// One bar for the whole batch: each table weighs its file's size, and a
+// running table counts with the share of its records done.
+class BatchProgress {
+public:
+    BatchProgress(std::FILE* terminal, const char* label, const std::vector<BatchTable>& tables)
+        : m_bar(terminal, label, 0), m_share(tables.size(), 0.0) {
+        for (const BatchTable& table : tables) {
+            std::error_code error;
+            const uintmax_t size = fs::file_size(table.path, error);
+            m_weight.push_back(double(error ? 1 : std::max<uintmax_t>(size, 1)));
+            m_total += m_weight.back();
+        }
+    }
+
+    void Update(size_t table, double share) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_share[table] = share;
+        Draw();
+    }
+    void Done(size_t table) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_share[table] = 1.0;
+        ++m_done;
+        Draw();
+    }
+    // Runs write with the bar out of the way, so that their lines stay whole.
+    template <typename Write>
+    void Print(Write write) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bar.Finish();
+        write();
+    }
+    void Finish() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bar.Finish();
+    }
+
+private:
+    void Draw() {
+        if (!m_bar.Enabled())
+            return;
+        double done = 0;
+        for (size_t i = 0; i < m_share.size(); ++i)
+            done += m_weight[i] * m_share[i];
+        constexpr int64_t kSteps = 1000;
+        m_bar.SetDetail(std::to_string(m_done) + " of " + std::to_string(m_share.size()) + " tables");
+        m_bar.Update(int64_t(done / m_total * kSteps), kSteps);
+    }
+
+    std::mutex m_mutex;
+    ProgressBar m_bar;
+    std::vector<double> m_weight;
+    std::vector<double> m_share;
+    double m_total = 0;
+    size_t m_done = 0;
+};
+
+class JobProgress : public ProgressListener {
+public:
+    JobProgress(BatchProgress& batch, size_t table) : m_batch(batch), m_table(table) {}
+    void Update(int64_t done, int64_t total) override {
+        m_batch.Update(m_table, total > 0 ? std::min(1.0, double(done) / double(total)) : 0.0);
+    }
+
+private:
+    BatchProgress& m_batch;
+    size_t m_table;
+};
+
+// Streams that gather a job's text in memory, to be shown as one block.
+class CapturedText {
+public:
+    CapturedText() : m_stream(::open_memstream(&m_text, &m_size)) {
+        if (!m_stream)
+            throw std::runtime_error("cannot capture a table's messages: out of memory");
+    }
+    ~CapturedText() {
+        if (m_stream)
+            std::fclose(m_stream);
+        std::free(m_text);
+    }
+    CapturedText(const CapturedText&) = delete;
+    CapturedText& operator=(const CapturedText&) = delete;
+
+    std::FILE* Stream() { return m_stream; }
+    std::string Take() {
+        std::fclose(m_stream);
+        m_stream = nullptr;
+        return std::string(m_text ? m_text : "", m_size);
+    }
+
+private:
+    char* m_text = nullptr;
+    size_t m_size = 0;
+    std::FILE* m_stream;
+};
+
+// "orders.dbf: the reason" said of the table shows as "the reason" beside its name.
+std::string WithoutTable(const std::string& message, const std::string& table) {
+    const std::string prefix = table + ": ";
+    return message.compare(0, prefix.size(), prefix) == 0 ? message.substr(prefix.size()) : message;
+}
+
+// The file that stands for a table's output when two tables would write the same.
+std::string OutputKey(const BatchRun& run, const BatchTable& table, const std::string& folder) {
+    if (run.command == BatchCommand::Export)
+        return Identity((fs::path(folder) / (output::SourceStem(table.path) + ".csv")).string());
+    return Identity((fs::path(folder) / output::OutputStem(table.path)).string());
+}
+
+}  // namespace
+
+std::string StatusOf(int exitCode) {
+    if (exitCode == kExitOk)
+        return "recovered";
+    return exitCode == kExitInterrupted ? "interrupted" : "failed";
+}
+
+BatchPlan PlanBatch(const std::vector<std::string>& inputs, bool recursive) {
+    BatchPlan plan;
+    plan.several = inputs.size() > 1;
+    std::set<std::string> taken;
+    auto take = [&](const std::string& path, const std::string& subfolder) {
+        if (taken.insert(Identity(path)).second)
+            plan.tables.push_back({path, subfolder});
+    };
+    for (const std::string& input : inputs) {
+        std::error_code error;
+        if (!fs::is_directory(input, error)) {
+            take(input, std::string());
+            continue;
+        }
+        plan.several = true;
+        std::vector<fs::path> found;
+        const auto collect = [&](const fs::directory_entry& entry) {
+            std::error_code typeError;
+            if (entry.is_regular_file(typeError) && IsTableName(entry.path()))
+                found.push_back(entry.path());
+        };
+        const auto options = fs::directory_options::skip_permission_denied;
+        if (recursive) {
+            for (auto it = fs::recursive_directory_iterator(input, options, error);
+                 !error && it != fs::recursive_directory_iterator(); it.increment(error))
+                collect(*it);
+        } else {
+            for (auto it = fs::directory_iterator(input, options, error);
+                 !error && it != fs::directory_iterator(); it.increment(error))
+                collect(*it);
+        }
+        if (error)
+            plan.notes.push_back(input + ": cannot be searched for tables: " + error.message());
+        std::sort(found.begin(), found.end());
+        if (found.empty() && !error)
+            plan.notes.push_back(input + ": holds no .dbf table" +
+                                 (recursive ? std::string() : " (--recursive looks in its subfolders too)"));
+        for (const fs::path& table : found) {
+            const fs::path subfolder = table.parent_path().lexically_relative(input);
+            take(table.string(), subfolder == "." ? std::string() : subfolder.string());
+        }
+    }
+    return plan;
+}
+
+int RunBatch(const BatchRun& run, const BatchPlan& plan, std::vector<BatchEntry>& entries, Streams streams,
+             dbf::ProcessRunningFlag& processRunning) {
+    const std::vector<BatchTable>& tables = plan.tables;
+    entries.assign(tables.size(), BatchEntry{});
+    const std::string& root = run.command == BatchCommand::Export ? run.outputRoot : run.recover.destination;
+
+    // Two tables of one name in different places would write the same
+    // files: the first named keeps them, the later ones fail before anything is written.
+    std::map<std::string, std::string> writer;
+    std::vector<std::string> clash(tables.size());
+    for (size_t i = 0; i < tables.size(); ++i) {
+        entries[i].table = tables[i].path;
+        entries[i].status = "not started";
+        const std::string folder = (fs::path(root) / tables[i].subfolder).string();
+        const auto [it, first] = writer.emplace(OutputKey(run, tables[i], folder), tables[i].path);
+        if (!first)
+            clash[i] = "its output files would be those of " + it->second +
+                       "; repair it in a run of its own or into another folder";
+    }
+
+    std::shared_ptr<const dbf::Dbf_FileSystem> files;
+    if (!run.source.donor.empty()) {
+        std::string error;
+        if (auto source = dbf::DiskFileSystem()->Open(run.source.donor, error))
+            files = std::make_shared<SharedDonorFileSystem>(run.source.donor, std::move(source));
+        // Otherwise each table says why the donor cannot be read, as the single command does.
+    }
+
+    BatchProgress progress(streams.err, run.command == BatchCommand::Export ? "Exporting" : "Saving", tables);
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < tables.size() && processRunning.load() != 0; i = next++) {
+            BatchEntry& entry = entries[i];
+            if (!clash[i].empty()) {
+                entry.outcome.exitCode = kExitNothingRecovered;
+                entry.outcome.error = clash[i];
+                entry.status = StatusOf(entry.outcome.exitCode);
+                progress.Print([&] {
+                    std::fprintf(streams.err, "dbfrepair: %s: %s\n", entry.table.c_str(), clash[i].c_str());
+                });
+                progress.Done(i);
+                continue;
+            }
+            CapturedText out, err;
+            JobProgress jobProgress(progress, i);
+            TableCommands commands(Streams{out.Stream(), err.Stream()}, processRunning, &jobProgress, files);
+            SourceOptions source = run.source;
+            source.table = tables[i].path;
+            const fs::path folder = fs::path(root) / tables[i].subfolder;
+            std::error_code error;
+            if (!tables[i].subfolder.empty())
+                fs::create_directories(folder, error);
+            try {
+                if (error) {
+                    entry.outcome.exitCode = kExitNothingRecovered;
+                    entry.outcome.error = folder.string() + ": cannot be created: " + error.message();
+                    std::fprintf(err.Stream(), "dbfrepair: %s\n", entry.outcome.error.c_str());
+                } else if (run.command == BatchCommand::Export) {
+                    commands.Export(source, (folder / (output::SourceStem(source.table) + ".csv")).string());
+                    entry.outcome = commands.Outcome();
+                } else {
+                    RecoverOptions recover = run.recover;
+                    recover.destination = folder.string();
+                    commands.Recover(source, recover);
+                    entry.outcome = commands.Outcome();
+                }
+            } catch (const std::exception& e) {
+                entry.outcome.exitCode =
+                    processRunning.load() == 0 ? int(kExitInterrupted) : int(kExitNothingRecovered);
+                entry.outcome.error = e.what();
+                std::fprintf(err.Stream(), "dbfrepair: %s%s\n",
+                             entry.outcome.exitCode == kExitInterrupted ? "interrupted: " : "", e.what());
+            }
+            entry.status = StatusOf(entry.outcome.exitCode);
+            entry.outcome.error = WithoutTable(entry.outcome.error, entry.table);
+            const std::string outText = out.Take(), errText = err.Take();
+            // The table's own messages make the batch's log on stderr; stdout
+            // is left to the summary.
+            progress.Print([&] {
+                std::fputs(outText.c_str(), streams.err);
+                std::fputs(errText.c_str(), streams.err);
+            });
+            progress.Done(i);
+        }
+    };
+    const unsigned workers = std::max(1u, std::min<unsigned>(run.jobs, unsigned(tables.size())));
+    std::vector<std::thread> threads;
+    for (unsigned i = 1; i < workers; ++i)
+        threads.emplace_back(work);
+    work();
+    for (std::thread& thread : threads)
+        thread.join();
+    progress.Finish();
+
+    bool interrupted = processRunning.load() == 0;
+    bool failed = false;
+    for (const BatchEntry& entry : entries) {
+        interrupted = interrupted || entry.status == "interrupted";
+        failed = failed || entry.status == "failed";
+    }
+    if (interrupted)
+        return kExitInterrupted;
+    return failed ? kExitNothingRecovered : kExitOk;
+}
+
+void PrintSummary(std::FILE* out, const std::vector<BatchEntry>& entries) {
+    std::map<std::string, size_t> counts;
+    for (const BatchEntry& entry : entries) {
+        ++counts[entry.status];
+        std::string line = entry.status;
+        line.resize(std::max<size_t>(line.size(), 11), ' ');
+        line += " " + entry.table + ": ";
+        if (entry.status == "recovered") {
+            const size_t warnings = entry.outcome.warnings.size();
+            line += output::GroupedCount(uint64_t(entry.outcome.records)) +
+                    (entry.outcome.records == 1 ? " record, " : " records, ") + std::to_string(warnings) +
+                    (warnings == 1 ? " warning" : " warnings");
+            if (!entry.outcome.outputs.empty())
+                line += " -> " + entry.outcome.outputs.front();
+        } else if (entry.status == "not started") {
+            line += "not started; the batch was interrupted";
+        } else {
+            line += entry.outcome.error;
+        }
+        std::fprintf(out, "%s\n", line.c_str());
+    }
+    std::string total = std::to_string(entries.size()) + (entries.size() == 1 ? " table: " : " tables: ");
+    bool firstCount = true;
+    for (const char* status : {"recovered", "failed", "interrupted", "not started"}) {
+        if (counts[status] == 0 && std::string(status) != "recovered")
+            continue;
+        total += (firstCount ? "" : ", ") + std::to_string(counts[status]) + " " + status;
+        firstCount = false;
+    }
+    std::fprintf(out, "%s.\n", total.c_str());
+}
+
+bool WriteSummary(const std::string& path, BatchCommand command, const std::vector<BatchEntry>& entries,
+                  std::FILE* err) {
+    nlohmann::ordered_json json;
+    json["command"] = command == BatchCommand::Export ? "export" : "recover";
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    std::map<std::string, size_t> counts;
+    for (const BatchEntry& entry : entries) {
+        ++counts[entry.status];
+        list.push_back({{"table", entry.table},
+                        {"status", entry.status},
+                        {"records", entry.outcome.records},
+                        {"warnings", entry.outcome.warnings},
+                        {"outputs", entry.outcome.outputs},
+                        {"error", entry.outcome.error}});
+    }
+    json["tables"] = list;
+    json["recovered"] = counts["recovered"];
+    json["failed"] = counts["failed"];
+    json["interrupted"] = counts["interrupted"];
+    json["notStarted"] = counts["not started"];
+    try {
+        output::OutputFile file(path);
+        const std::string text = JsonText(json) + "\n";
+        if (std::fwrite(text.data(), 1, text.size(), file.Stream()) != text.size())
+            throw std::runtime_error(path + ": cannot write: " + std::strerror(errno));
+        file.Finish();
+        file.Commit();
+    } catch (const std::runtime_error& e) {
+        std::fprintf(err, "dbfrepair: --summary: %s; the summary was not written\n", e.what());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace cli
