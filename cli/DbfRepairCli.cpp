@@ -82,7 +82,7 @@ int RunTables(BatchCommand command, const CommandLineOptions& options, Streams s
                                                    : commands.Recover(source, options.recover);
         if (batch.summaryPath.empty())
             return exitCode;
-        entries.push_back({source.table, StatusOf(exitCode), commands.Outcome()});
+        entries.push_back(EntryOf(source.table, commands.Outcome()));
     } else {
         if (int refused = CheckBatchOptions(command, options, plan, batch, streams); refused != kExitOk)
             return refused;

@@ -167,10 +167,14 @@ std::string OutputKey(const BatchRun& run, const BatchTable& table, const std::s
 
 }  // namespace
 
-std::string StatusOf(int exitCode) {
-    if (exitCode == kExitOk)
-        return "recovered";
-    return exitCode == kExitInterrupted ? "interrupted" : "failed";
+BatchEntry EntryOf(const std::string& table, const TableOutcome& outcome) {
+    BatchEntry entry{table, "failed", outcome};
+    if (outcome.exitCode == kExitOk)
+        entry.status = "recovered";
+    else if (outcome.exitCode == kExitInterrupted)
+        entry.status = "interrupted";
+    entry.outcome.error = WithoutTable(outcome.error, table);
+    return entry;
 }
 
 BatchPlan PlanBatch(const std::vector<std::string>& inputs, bool recursive) {
@@ -252,9 +256,7 @@ int RunBatch(const BatchRun& run, const BatchPlan& plan, std::vector<BatchEntry>
         for (size_t i = next++; i < tables.size() && processRunning.load() != 0; i = next++) {
             BatchEntry& entry = entries[i];
             if (!clash[i].empty()) {
-                entry.outcome.exitCode = kExitNothingRecovered;
-                entry.outcome.error = clash[i];
-                entry.status = StatusOf(entry.outcome.exitCode);
+                entry = EntryOf(entry.table, TableOutcome{kExitNothingRecovered, 0, {}, {}, clash[i]});
                 progress.Print([&] {
                     std::fprintf(streams.err, "dbfrepair: %s: %s\n", entry.table.c_str(), clash[i].c_str());
                 });
@@ -291,8 +293,7 @@ int RunBatch(const BatchRun& run, const BatchPlan& plan, std::vector<BatchEntry>
                 std::fprintf(err.Stream(), "dbfrepair: %s%s\n",
                              entry.outcome.exitCode == kExitInterrupted ? "interrupted: " : "", e.what());
             }
-            entry.status = StatusOf(entry.outcome.exitCode);
-            entry.outcome.error = WithoutTable(entry.outcome.error, entry.table);
+            entry = EntryOf(entry.table, entry.outcome);
             const std::string outText = out.Take(), errText = err.Take();
             // The table's own messages make the batch's log on stderr; stdout
             // is left to the summary.

@@ -58,7 +58,7 @@ void PrintSummary(std::FILE* out, const std::vector<BatchEntry>& entries);
 bool WriteSummary(const std::string& path, BatchCommand command, const std::vector<BatchEntry>& entries,
                   std::FILE* err);
 
-// The status a single run's exit code gives.
-std::string StatusOf(int exitCode);
+// The summary's entry for a table's run.
+BatchEntry EntryOf(const std::string& table, const TableOutcome& outcome);
 
 }  // namespace cli

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "CliRun.h"
 #include "DbfRepairCli.h"
 #include "Dbf_File.h"
 #include "ItemTable.h"
@@ -29,49 +30,6 @@ namespace {
 const std::string kNoSchemaReason =
     "the table's own layout cannot be used; name a healthy table of the same structure with --schema DONOR "
     "to borrow its layout, or try --deep to rebuild one from the records";
-
-struct CliRun {
-    int exitCode;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadAll(std::FILE* stream) {
-    std::fflush(stream);
-    std::rewind(stream);
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, stream)) > 0)
-        text.append(buffer, n);
-    return text;
-}
-
-// processRunning 0: the run is asked to stop before it starts.
-CliRun RunCli(const std::vector<std::string>& args, int processRunning = 1) {
-    std::vector<const char*> argv = {"dbfrepair"};
-    for (const std::string& arg : args)
-        argv.push_back(arg.c_str());
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    if (!out || !err)
-        throw std::runtime_error("cannot create temporary streams");
-    dbf::ProcessRunningFlag flag{processRunning};
-    CliRun run{};
-    run.exitCode = cli::RunDbfRepair(int(argv.size()), argv.data(), cli::Streams{out, err}, flag);
-    run.out = ReadAll(out);
-    run.err = ReadAll(err);
-    std::fclose(out);
-    std::fclose(err);
-    return run;
-}
-
-std::string FileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The field table of the text analysis: one line per field, split into words.
 std::vector<std::vector<std::string>> FieldRows(const std::string& out) {
