@@ -28,6 +28,13 @@ CTarvenDBFRecoveryDlgProjApp::~CTarvenDBFRecoveryDlgProjApp() {
     delete m_pHelpWnd.data();
 }
 
+QStringList HelpFolders(const QString& programFolder) {
+    const QDir folder(programFolder);
+    // TARVEN_DATA_FROM_PROGRAM: the data folder relative to the program's, as
+    // the install rules lay them out (GNUInstallDirs).
+    return {folder.path(), QDir::cleanPath(folder.filePath(QStringLiteral(TARVEN_DATA_FROM_PROGRAM)))};
+}
+
 CTarvenDBFRecoveryDlgProjApp& theApp() {
     auto* app = qobject_cast<CTarvenDBFRecoveryDlgProjApp*>(QCoreApplication::instance());
     Q_ASSERT_X(app, "theApp", "the application object does not exist");
@@ -42,6 +49,8 @@ bool CTarvenDBFRecoveryDlgProjApp::InitInstance() {
     setQuitOnLastWindowClosed(false);
     // Where the toolkit would keep settings; the program stores none.
     setOrganizationName(QString::fromUtf8(kRegistryKeyName));
+    // The desktop matches the windows to the installed desktop entry by it.
+    setDesktopFileName(QString::fromUtf8(kDesktopFileId));
 
     if (g_dwAppMutexError == kErrorAlreadyExists) {
         // The user most likely lost sight of the running copy: show it to them.
@@ -98,9 +107,11 @@ void CTarvenDBFRecoveryDlgProjApp::ShowHelpFile(const QString& topic) {
 }
 
 void CTarvenDBFRecoveryDlgProjApp::ShowHelpFrom(const QString& programFolder, const QString& topic) {
-    const QDir folder(programFolder);
-    const QString htmlHelp = folder.filePath(QString::fromUtf8(kHelpFolderName));
-    if (IsHelpFolder(htmlHelp)) {
+    const QStringList places = HelpFolders(programFolder);
+    for (const QString& place : places) {
+        const QString htmlHelp = QDir(place).filePath(QString::fromUtf8(kHelpFolderName));
+        if (!IsHelpFolder(htmlHelp))
+            continue;
         if (m_pHelpWnd && m_pHelpWnd->Folder() != QDir(htmlHelp).absolutePath())
             delete m_pHelpWnd.data();
         if (!m_pHelpWnd)
@@ -109,9 +120,12 @@ void CTarvenDBFRecoveryDlgProjApp::ShowHelpFrom(const QString& programFolder, co
         return;
     }
     // No desktop viewer for the compiled help counts as no help at all.
-    const QString compiled = folder.filePath(QString::fromUtf8(kHelpFileName));
-    if (QFileInfo::exists(compiled) && QDesktopServices::openUrl(QUrl::fromLocalFile(compiled)))
-        return;
+    for (const QString& place : places) {
+        const QString compiled = QDir(place).filePath(QString::fromUtf8(kHelpFileName));
+        if (QFileInfo::exists(compiled))
+            if (QDesktopServices::openUrl(QUrl::fromLocalFile(compiled)))
+                return;
+    }
     ShowMessage(nullptr, QString::fromUtf8(kHelpMissingMessage), MessageKind::Notice);
 }
 

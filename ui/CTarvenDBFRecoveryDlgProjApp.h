@@ -33,10 +33,11 @@ public:
     // Every page's Help menu. topic: the help page of the page the user is on
     // (a file name of the help sources, e.g. "preview_page.html"); empty for the start page.
     void ShowHelpFile(const QString& topic = QString());
-    // The same with the help looked for in programFolder: the HTML help in its
-    // "help" folder, shown in the program's help window (one per program,
-    // raised and moved to the topic when asked again); else the compiled help
-    // file, handed to the desktop; else the message that the help is missing.
+    // The same for a program in programFolder, its help looked for where
+    // HelpFolders says: the HTML help in a "help" folder, shown in the
+    // program's help window (one per program, raised and moved to the topic
+    // when asked again); else the compiled help file, handed to the desktop;
+    // else the message that the help is missing.
     void ShowHelpFrom(const QString& programFolder, const QString& topic);
     // The help window, once opened.
     CHelpWindow* HelpWindow() const;
@@ -53,6 +54,8 @@ public:
     // The damaged table, and the donor table (empty when none).
     QString m_strSourcePath;
     QString m_strSchemaPath;
+    // The table named on the command line; the source page starts with it.
+    QString m_strStartTablePath;
     // The code page to read the table in, as Dbf_CodePage names it; empty
     // for the page the table declares or is guessed to use.
     QString m_strCodePage;
@@ -72,6 +75,13 @@ private:
     // Top-level and owned here: it goes when the program ends.
     QPointer<CHelpWindow> m_pHelpWnd;
 };
+
+// The folders that may hold the help of a program in programFolder, in the
+// order they are tried: programFolder itself (the build tree), then the
+// program's data folder as installed, found from programFolder so that an
+// installation moved elsewhere as a whole still finds it
+// (<prefix>/bin -> <prefix>/share/tarvenholtix-dbf-repair).
+QStringList HelpFolders(const QString& programFolder);
 
 // The application object; it must exist.
 CTarvenDBFRecoveryDlgProjApp& theApp();

@@ -141,6 +141,9 @@ bool CTarvenDBFRecoveryDlgProjDlg::OnInitDialog() {
     m_chkDeepScan->setChecked(false);
     m_chkDeepScan->setToolTip(QString::fromUtf8(kDeepScanTip));
 
+    // A table named on the command line (the desktop's "Open with") is only
+    // named here: Next checks it like a typed one.
+    m_editSourcePath->setText(theApp().m_strStartTablePath);
     // The keyboard starts in the source path.
     m_editSourcePath->setFocus();
     return true;
