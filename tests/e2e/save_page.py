@@ -8,14 +8,7 @@ read back by python3-dbfread and mdbtools.
 
     save_page.py --program PATH --artifacts DIR [--window-manager openbox|none]
 """
-import argparse
-import importlib.util
-import shutil
-import signal
 import sys
-import tempfile
-import time
-import traceback
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # nothing of the walk's own lands in the source tree
@@ -24,7 +17,7 @@ import desktop
 import tables
 import walk
 import wizard
-from desktop import WalkFailure, wait_until
+from desktop import wait_until
 from walk import STOP_QUESTION, check
 from wizard import PREVIEW_PAGE, SAVE_PAGE, SOURCE_PAGE
 
@@ -167,63 +160,10 @@ class SavePageWalk(walk.Walk):
             check(status == 0, f"the program ended with status {status}, not 0")
 
 
-def parse_args():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--program", required=True, help="the built tarvenholtix-dbf-repair")
-    parser.add_argument("--artifacts", required=True, help="where a failed walk leaves what it saw")
-    parser.add_argument("--window-manager", choices=["openbox", "none"], default="openbox")
-    parser.add_argument("--keep-artifacts", action="store_true", help="keep them after a walk that passed")
-    parser.add_argument("--time-limit", type=int, default=300, help="seconds the whole walk may take")
-    return parser.parse_args()
-
-
 def main():
-    args = parse_args()
+    args = walk.walk_arguments(__doc__, 300).parse_args()
     args.program = str(Path(args.program).resolve())  # the program starts in the work folder
-    missing = desktop.missing_tools()
-    if missing:
-        print("save_page: missing tools: " + ", ".join(missing) + " (scripts/bootstrap installs them)")
-        return 1
-    for module, package in (("pyatspi", "python3-pyatspi"), ("dbfread", "python3-dbfread")):
-        if importlib.util.find_spec(module) is None:
-            print(f"save_page: {package} cannot be imported: {sys.executable} finds no module {module!r} "
-                  f"(install the Debian package {package} and run the walk with /usr/bin/python3)")
-            return 1
-    walk.in_private_network()
-    for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
-        signal.signal(sig, walk.end_on_signal)
-    signal.signal(signal.SIGALRM, walk.out_of_time)
-    signal.alarm(args.time_limit)
-
-    artifacts = Path(args.artifacts)
-    shutil.rmtree(artifacts, ignore_errors=True)
-    artifacts.mkdir(parents=True)
-    workdir = Path(tempfile.mkdtemp(prefix="dbf-e2e-save-page-"))
-    started = time.monotonic()
-    print(f"save_page: window manager {args.window_manager}, work folder {workdir}", flush=True)
-    session = desktop.Session(workdir, artifacts, window_manager=args.window_manager == "openbox")
-    passed = False
-    try:
-        with session:
-            try:
-                SavePageWalk(session, args, workdir).run()
-                passed = True
-            except BaseException:
-                walk.failure_record(session, artifacts)
-                raise
-    except BaseException as error:
-        if not isinstance(error, (WalkFailure, SystemExit)):
-            traceback.print_exc(file=sys.stdout)
-        print(f"\nWALK FAILED: {error}\n", flush=True)
-    finally:
-        signal.alarm(0)
-        walk.remove_folder(workdir)
-    print(f"save_page: {'passed' if passed else 'FAILED'} in {wizard.elapsed(started)}", flush=True)
-    if passed and not args.keep_artifacts:
-        shutil.rmtree(artifacts, ignore_errors=True)
-    else:
-        print(f"save_page: screenshots, tree dump and logs in {artifacts}", flush=True)
-    return 0 if passed else 1
+    return walk.run_walk("save_page", args, lambda session, workdir: SavePageWalk(session, args, workdir))
 
 
 if __name__ == "__main__":

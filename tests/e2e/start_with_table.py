@@ -8,14 +8,7 @@ works it (the accessibility tree, xdotool, screenshots).
 
     start_with_table.py --program PATH --artifacts DIR [--window-manager openbox|none]
 """
-import argparse
-import importlib.util
-import shutil
-import signal
 import sys
-import tempfile
-import time
-import traceback
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # nothing of the walk's own lands in the source tree
@@ -24,7 +17,7 @@ import desktop
 import tables
 import walk
 import wizard
-from desktop import WalkFailure, wait_until
+from desktop import wait_until
 from walk import check
 from wizard import PREVIEW_PAGE, SOURCE_PAGE
 
@@ -80,62 +73,10 @@ class StartWithTableWalk(walk.Walk):
             check(status == 0, f"the program ended with status {status}, not 0")
 
 
-def parse_args():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--program", required=True, help="the built tarvenholtix-dbf-repair")
-    parser.add_argument("--artifacts", required=True, help="where a failed walk leaves what it saw")
-    parser.add_argument("--window-manager", choices=["openbox", "none"], default="openbox")
-    parser.add_argument("--keep-artifacts", action="store_true", help="keep them after a walk that passed")
-    parser.add_argument("--time-limit", type=int, default=180, help="seconds the whole walk may take")
-    return parser.parse_args()
-
-
 def main():
-    args = parse_args()
+    args = walk.walk_arguments(__doc__, 180).parse_args()
     args.program = str(Path(args.program).resolve())  # the program starts in the work folder
-    missing = desktop.missing_tools()
-    if missing:
-        print("start_with_table: missing tools: " + ", ".join(missing) + " (scripts/bootstrap installs them)")
-        return 1
-    if importlib.util.find_spec("pyatspi") is None:
-        print(f"start_with_table: python3-pyatspi cannot be imported by {sys.executable} "
-              "(install the Debian package and run the walk with /usr/bin/python3)")
-        return 1
-    walk.in_private_network()
-    for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
-        signal.signal(sig, walk.end_on_signal)
-    signal.signal(signal.SIGALRM, walk.out_of_time)
-    signal.alarm(args.time_limit)
-
-    artifacts = Path(args.artifacts)
-    shutil.rmtree(artifacts, ignore_errors=True)
-    artifacts.mkdir(parents=True)
-    workdir = Path(tempfile.mkdtemp(prefix="dbf-e2e-start-with-table-"))
-    started = time.monotonic()
-    print(f"start_with_table: window manager {args.window_manager}, work folder {workdir}", flush=True)
-    session = desktop.Session(workdir, artifacts, window_manager=args.window_manager == "openbox")
-    passed = False
-    try:
-        with session:
-            try:
-                StartWithTableWalk(session, args, workdir).run()
-                passed = True
-            except BaseException:
-                walk.failure_record(session, artifacts)
-                raise
-    except BaseException as error:
-        if not isinstance(error, (WalkFailure, SystemExit)):
-            traceback.print_exc(file=sys.stdout)
-        print(f"\nWALK FAILED: {error}\n", flush=True)
-    finally:
-        signal.alarm(0)
-        walk.remove_folder(workdir)
-    print(f"start_with_table: {'passed' if passed else 'FAILED'} in {wizard.elapsed(started)}", flush=True)
-    if passed and not args.keep_artifacts:
-        shutil.rmtree(artifacts, ignore_errors=True)
-    else:
-        print(f"start_with_table: screenshots, tree dump and logs in {artifacts}", flush=True)
-    return 0 if passed else 1
+    return walk.run_walk("start_with_table", args, lambda session, workdir: StartWithTableWalk(session, args, workdir), modules=(("pyatspi", "python3-pyatspi"),))
 
 
 if __name__ == "__main__":

@@ -681,16 +681,18 @@ class Walk:
 # ---------------------------------------------------------------------------
 
 
-def parse_args():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+def walk_arguments(description, time_limit, command_line=False):
+    """The options every walk takes; command_line adds --dbfrepair and --samples."""
+    parser = argparse.ArgumentParser(description=description.split("\n\n")[0])
     parser.add_argument("--program", required=True, help="the built tarvenholtix-dbf-repair")
-    parser.add_argument("--dbfrepair", required=True, help="the built dbfrepair")
-    parser.add_argument("--samples", required=True, help="the repository's samples folder")
+    if command_line:
+        parser.add_argument("--dbfrepair", required=True, help="the built dbfrepair")
+        parser.add_argument("--samples", required=True, help="the repository's samples folder")
     parser.add_argument("--artifacts", required=True, help="where a failed walk leaves what it saw")
     parser.add_argument("--window-manager", choices=["openbox", "none"], default="openbox")
     parser.add_argument("--keep-artifacts", action="store_true", help="keep them after a walk that passed")
-    parser.add_argument("--time-limit", type=int, default=420, help="seconds the whole walk may take")
-    return parser.parse_args()
+    parser.add_argument("--time-limit", type=int, default=time_limit, help="seconds the whole walk may take")
+    return parser
 
 
 def in_private_network():
@@ -715,15 +717,17 @@ def out_of_time(_signum, _frame):
     raise WalkFailure("the walk took longer than its time limit")
 
 
-def main():
-    args = parse_args()
+def run_walk(name, args, make_walk, modules=(("pyatspi", "python3-pyatspi"), ("dbfread", "python3-dbfread"))):
+    """Runs make_walk(session, workdir).run() on a virtual screen of its own,
+    within the time limit, and keeps what it saw when it fails. Returns the
+    exit status: 0 when the walk passed."""
     missing = desktop.missing_tools()
     if missing:
-        print("walk: missing tools: " + ", ".join(missing) + " (scripts/bootstrap installs them)")
+        print(f"{name}: missing tools: " + ", ".join(missing) + " (scripts/bootstrap installs them)")
         return 1
-    for module, package in (("pyatspi", "python3-pyatspi"), ("dbfread", "python3-dbfread")):
+    for module, package in modules:
         if importlib.util.find_spec(module) is None:
-            print(f"walk: {package} cannot be imported: {sys.executable} finds no module {module!r} "
+            print(f"{name}: {package} cannot be imported: {sys.executable} finds no module {module!r} "
                   f"(install the Debian package {package} and run the walk with /usr/bin/python3)")
             return 1
     in_private_network()
@@ -735,18 +739,16 @@ def main():
     artifacts = Path(args.artifacts)
     shutil.rmtree(artifacts, ignore_errors=True)
     artifacts.mkdir(parents=True)
-    workdir = Path(tempfile.mkdtemp(prefix="dbf-e2e-walk-"))
+    workdir = Path(tempfile.mkdtemp(prefix=f"dbf-e2e-{name.replace('_', '-')}-"))
     started = time.monotonic()
-    print(f"walk: window manager {args.window_manager}, network namespace {os.environ['E2E_WALK_NAMESPACE']}, "
+    print(f"{name}: window manager {args.window_manager}, network namespace {os.environ['E2E_WALK_NAMESPACE']}, "
           f"work folder {workdir}", flush=True)
     session = desktop.Session(workdir, artifacts, window_manager=args.window_manager == "openbox")
     passed = False
     try:
-        fixtures = tables.Fixtures(workdir / "tables", args.samples, LONG_TABLE_RECORDS, LONG_TABLE_WRITTEN)
         with session:
-            walk = Walk(session, args, fixtures, tables.CommandLine(args.dbfrepair), workdir)
             try:
-                walk.run()
+                make_walk(session, workdir).run()
                 passed = True
             except BaseException:
                 failure_record(session, artifacts)
@@ -758,12 +760,22 @@ def main():
     finally:
         signal.alarm(0)
         remove_folder(workdir)
-    print(f"walk: {'passed' if passed else 'FAILED'} in {wizard.elapsed(started)}", flush=True)
+    print(f"{name}: {'passed' if passed else 'FAILED'} in {wizard.elapsed(started)}", flush=True)
     if passed and not args.keep_artifacts:
         shutil.rmtree(artifacts, ignore_errors=True)
     else:
-        print(f"walk: screenshots, tree dump and logs in {artifacts}", flush=True)
+        print(f"{name}: screenshots, tree dump and logs in {artifacts}", flush=True)
     return 0 if passed else 1
+
+
+def main():
+    args = walk_arguments(__doc__, 420, command_line=True).parse_args()
+
+    def make_walk(session, workdir):
+        fixtures = tables.Fixtures(workdir / "tables", args.samples, LONG_TABLE_RECORDS, LONG_TABLE_WRITTEN)
+        return Walk(session, args, fixtures, tables.CommandLine(args.dbfrepair), workdir)
+
+    return run_walk("walk", args, make_walk)
 
 
 def remove_folder(folder):
