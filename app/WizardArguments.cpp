@@ -39,7 +39,7 @@ WizardArguments ParseWizardArguments(const std::vector<std::string>& arguments) 
 }
 
 std::string UsageText() {
-    // The manual page is made from this text (cmake/HelpToMan.cmake): the
+    // The manual page is made from this text (app/help_to_man.py): the
     // first line is the synopsis, the second the summary, "Options:" opens
     // the option list and "See also:" names related pages.
     return std::string("Usage: ") + kExecutableName +
