@@ -13,17 +13,12 @@ import sys
 import tempfile
 from pathlib import Path
 
+sys.dont_write_bytecode = True  # nothing of the test's own lands in the source tree
+
+from check_install import Failure, check  # noqa: E402
+
 SKIP = 77
 PACKAGE = "tarvenholtix-dbf-repair"
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 def field(deb, name):
