@@ -7,6 +7,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "AnalysisPrinter.h"
@@ -112,16 +113,23 @@ private:
     size_t m_done = 0;
 };
 
+// A table's progress, handed on to the batch's bar only when its share
+// moves by a thousandth: the bar's lock is not taken once per record.
 class JobProgress : public ProgressListener {
 public:
     JobProgress(BatchProgress& batch, size_t table) : m_batch(batch), m_table(table) {}
     void Update(int64_t done, int64_t total) override {
-        m_batch.Update(m_table, total > 0 ? std::min(1.0, double(done) / double(total)) : 0.0);
+        const int64_t thousandths = total > 0 ? std::min<int64_t>(1000, done * 1000 / total) : 0;
+        if (thousandths == m_shown)
+            return;
+        m_shown = thousandths;
+        m_batch.Update(m_table, double(thousandths) / 1000.0);
     }
 
 private:
     BatchProgress& m_batch;
     size_t m_table;
+    int64_t m_shown = -1;
 };
 
 // Streams that gather a job's text in memory, to be shown as one block.
@@ -306,8 +314,13 @@ int RunBatch(const BatchRun& run, const BatchPlan& plan, std::vector<BatchEntry>
     };
     const unsigned workers = std::max(1u, std::min<unsigned>(run.jobs, unsigned(tables.size())));
     std::vector<std::thread> threads;
-    for (unsigned i = 1; i < workers; ++i)
-        threads.emplace_back(work);
+    for (unsigned i = 1; i < workers; ++i) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // the system gives no more threads: fewer tables at once
+        }
+    }
     work();
     for (std::thread& thread : threads)
         thread.join();
