@@ -1,7 +1,5 @@
 #include "CommandLine.h"
 
-#include <thread>
-
 namespace cli {
 namespace {
 

@@ -1,7 +1,6 @@
 #include "DbfRepairCli.h"
 
-#include <sys/stat.h>
-
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -20,10 +19,8 @@ void Error(Streams streams, const std::string& message) {
 
 // kExitOk when the options that hold for every table of a batch do; said once
 // here rather than once per table.
-int CheckBatchOptions(BatchCommand command, const CommandLineOptions& options, const BatchPlan& plan,
-                      const BatchOptions& batch, Streams streams) {
-    const SourceOptions& source =
-        command == BatchCommand::Export ? options.exportSource : options.recoverSource;
+int CheckBatchOptions(BatchCommand command, const CommandLineOptions& options, const SourceOptions& source,
+                      const BatchOptions& batch, const BatchPlan& plan, Streams streams) {
     if (!source.codePage.empty()) {
         try {
             dbf::Dbf_CodePage check(source.codePage);
@@ -33,9 +30,8 @@ int CheckBatchOptions(BatchCommand command, const CommandLineOptions& options, c
         }
     }
     if (command == BatchCommand::Export) {
-        struct stat st {};
-        if (options.outputPath.empty() || ::stat(options.outputPath.c_str(), &st) != 0 ||
-            !S_ISDIR(st.st_mode)) {
+        std::error_code error;
+        if (options.outputPath.empty() || !std::filesystem::is_directory(options.outputPath, error)) {
             Error(streams,
                   "-o: with several tables, name an existing folder for the files <table>.csv" +
                       (options.outputPath.empty() ? std::string() : " (" + options.outputPath + " is none)"));
@@ -51,18 +47,21 @@ int CheckBatchOptions(BatchCommand command, const CommandLineOptions& options, c
             return kExitUsage;
         }
     }
-    for (const BatchTable& table : plan.tables)
-        if (!batch.summaryPath.empty() && output::IsSameFile(batch.summaryPath, table.path)) {
-            Error(streams, batch.summaryPath + ": is one of the source files, which are never written");
-            return kExitUsage;
-        }
+    if (!batch.summaryPath.empty())
+        for (const BatchTable& table : plan.tables)
+            if (output::IsSameFile(batch.summaryPath, table.path)) {
+                Error(streams, batch.summaryPath + ": is one of the source files, which are never written");
+                return kExitUsage;
+            }
     return kExitOk;
 }
 
 // export or recover of the tables and folders named.
 int RunTables(BatchCommand command, const CommandLineOptions& options, Streams streams,
               dbf::ProcessRunningFlag& processRunning) {
-    const BatchOptions& batch = command == BatchCommand::Export ? options.exportBatch : options.recoverBatch;
+    const bool exporting = command == BatchCommand::Export;
+    const BatchOptions& batch = exporting ? options.exportBatch : options.recoverBatch;
+    const SourceOptions& common = exporting ? options.exportSource : options.recoverSource;
     const BatchPlan plan = PlanBatch(batch.inputs, batch.recursive);
     for (const std::string& note : plan.notes)
         std::fprintf(streams.err, "dbfrepair: warning: %s\n", note.c_str());
@@ -76,19 +75,20 @@ int RunTables(BatchCommand command, const CommandLineOptions& options, Streams s
     if (!plan.several) {
         // One table: as it has always run, its messages as they come.
         TableCommands commands(streams, processRunning);
-        SourceOptions source = command == BatchCommand::Export ? options.exportSource : options.recoverSource;
+        SourceOptions source = common;
         source.table = plan.tables.front().path;
-        exitCode = command == BatchCommand::Export ? commands.Export(source, options.outputPath)
-                                                   : commands.Recover(source, options.recover);
+        exitCode = exporting ? commands.Export(source, options.outputPath)
+                             : commands.Recover(source, options.recover);
         if (batch.summaryPath.empty())
             return exitCode;
         entries.push_back(EntryOf(source.table, commands.Outcome()));
     } else {
-        if (int refused = CheckBatchOptions(command, options, plan, batch, streams); refused != kExitOk)
+        if (int refused = CheckBatchOptions(command, options, common, batch, plan, streams);
+            refused != kExitOk)
             return refused;
         BatchRun run;
         run.command = command;
-        run.source = command == BatchCommand::Export ? options.exportSource : options.recoverSource;
+        run.source = common;
         run.outputRoot = options.outputPath;
         run.recover = options.recover;
         run.jobs = batch.jobs > 0 ? batch.jobs : std::max(1u, std::thread::hardware_concurrency());

@@ -1,7 +1,5 @@
 #include "TableCommands.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
