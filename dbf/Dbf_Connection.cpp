@@ -59,6 +59,8 @@ bool Dbf_Connection::AnalyzeTable(const std::string& path) {
     m_donorPath.clear();
     m_deepMethod.reset();
     m_guessed.clear();
+    m_deepScore.reset();
+    m_deepRunnerUp.reset();
     m_recordMap.reset();
     m_memoGuard.reset();
     m_fields.clear();
@@ -333,6 +335,8 @@ bool Dbf_Connection::AnalyzeDeep(const std::string& path, const std::string& don
     if (!IsRunning() || !chosen)
         return ruled && IsRunning();
     m_deepMethod = chosen->method;
+    m_deepScore = chosen->score;
+    m_deepRunnerUp = chosen->runnerUp;
     if (chosen->method == DeepMethod::Rules) {
         MapRecordsDeep();
         GuardMemos();
@@ -357,7 +361,9 @@ int64_t Dbf_Connection::MemoBlocksBeside(const std::string& path) {
     m_memoFile.Close();
     m_memoLookedUp = false;
     Dbf_MemoFile memo;
-    if (!memo.Open(memoPath, *m_files, MemoFormat::Dbt3) || memo.BlockSize() <= 0)
+    const bool foxPro =
+        memoPath.size() >= 4 && ::strcasecmp(memoPath.c_str() + memoPath.size() - 4, ".FPT") == 0;
+    if (!memo.Open(memoPath, *m_files, foxPro ? MemoFormat::Fpt : MemoFormat::Dbt3) || memo.BlockSize() <= 0)
         return 0;
     const int64_t blocks = memo.Length() / memo.BlockSize() + 1;
     memo.Close();
@@ -524,6 +530,8 @@ std::unique_ptr<Dbf_Connection> Dbf_Connection::OpenSecondReader() {
     reader->m_donorPath = m_donorPath;
     reader->m_deepMethod = m_deepMethod;
     reader->m_guessed = m_guessed;
+    reader->m_deepScore = m_deepScore;
+    reader->m_deepRunnerUp = m_deepRunnerUp;
     reader->m_recordMap = m_recordMap;
     reader->m_memoGuard = m_memoGuard;
     // The memo file is opened here if it has not been used yet: a second
@@ -729,6 +737,12 @@ Dbf_MemoFile* Dbf_Connection::MemoFileFor(const std::string& tablePath) {
             m_memoProblem = Dbf_FileError(memoPath, "open", m_memoFile.OpenError()).what();
     }
     return m_memoFile.IsOpen() ? &m_memoFile : nullptr;
+}
+
+std::string Dbf_Connection::UnusedMemoFile() const {
+    if (HasMemoFields() || m_strTablePath.empty())
+        return std::string();
+    return FindMemoFile(m_strTablePath, *m_files, MemoExtension(m_dialect));
 }
 
 bool Dbf_Connection::HasMemoFields() const {

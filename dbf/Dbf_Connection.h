@@ -143,6 +143,14 @@ public:
     bool IsGuessedColumn(int index) const {
         return size_t(index) < m_guessed.size() && m_guessed[size_t(index)];
     }
+    // After AnalyzeDeep took a layout of its own: how well it fit the
+    // records, and how well the best layout passed over did (none when no
+    // other was plausible).
+    const std::optional<Dbf_LayoutScore>& DeepScore() const { return m_deepScore; }
+    const std::optional<Dbf_LayoutScore>& DeepRunnerUp() const { return m_deepRunnerUp; }
+    // The memo file beside the table when no column of the layout reads it;
+    // empty otherwise.
+    std::string UnusedMemoFile() const;
     // After AnalyzeDeep: where the records' stride was taken up again, a cut
     // last record shown, junk after the end mark left out; null when the
     // records lie at a plain stride.
@@ -316,6 +324,8 @@ private:
     std::string m_donorPath;
     std::optional<DeepMethod> m_deepMethod;
     std::vector<bool> m_guessed;
+    std::optional<Dbf_LayoutScore> m_deepScore;
+    std::optional<Dbf_LayoutScore> m_deepRunnerUp;
     std::optional<Dbf_RecordMap> m_recordMap;
     std::shared_ptr<const Dbf_MemoGuard> m_memoGuard;
     std::vector<uint8_t> m_partialRecord;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 
 #include "Dbf_ReadAudit.h"
@@ -252,13 +253,16 @@ void AddDonor(Dbf_File& file, const Dbf_Header& header, const Dbf_DialectLayout&
 template <typename OffsetOf>
 void SampleRecords(Dbf_File& file, const Dbf_DialectLayout& layout, int64_t records, int64_t sampleRecords,
                    OffsetOf offsetOf, Dbf_LayoutScore& score) {
-    const int64_t samples = std::min(records, sampleRecords);
-    int64_t flags = 0, fits = 0, checked = 0;
+    const int64_t wanted = std::min(records, sampleRecords);
+    int64_t samples = 0, flags = 0, fits = 0, checked = 0;
     std::vector<uint8_t> record(Span(layout));
-    for (int64_t i = 0; i < samples; ++i) {
-        const int64_t r = samples == records ? i : i * (records - 1) / std::max<int64_t>(samples - 1, 1);
-        std::fill(record.begin(), record.end(), 0);
-        file.ReadAt(offsetOf(r), record.data(), record.size());
+    for (int64_t i = 0; i < wanted; ++i) {
+        const int64_t r = wanted == records ? i : i * (records - 1) / std::max<int64_t>(wanted - 1, 1);
+        const int64_t offset = offsetOf(r);
+        if (offset < 0)
+            continue;  // a record the caller leaves out (overwritten in place)
+        ++samples;
+        file.PeekAt(offset, record.data(), record.size());
         flags += IsFlag(record[0]);
         for (const Dbf_Field& field : layout.fields) {
             const ValueShape shape = ShapeOf(field, record.data());
@@ -288,7 +292,7 @@ ByteClass ClassOf(uint8_t b) {
 // data, past any bytes at the front whose would-be flag is no flag.
 int64_t BlindStart(Dbf_File& file, int32_t length, int64_t end) {
     int64_t start = end % length;
-    while (start + length <= end && start < kLongestHeader && !IsFlag(file.ByteAt(start)))
+    while (start + length <= end && start < kLongestHeader && !IsFlag(file.PeekByte(start)))
         start += length;
     return start;
 }
@@ -299,9 +303,10 @@ int64_t BlindStart(Dbf_File& file, int32_t length, int64_t end) {
 double ColumnConsistency(Dbf_File& file, int64_t start, int32_t length, int64_t records) {
     const int64_t samples = std::min<int64_t>(records, 128);
     std::vector<std::array<int, kClasses>> counts(size_t(length), std::array<int, kClasses>{});
+    std::vector<uint8_t> bytes(static_cast<size_t>(length));
     for (int64_t i = 0; i < samples; ++i) {
         const int64_t r = samples == records ? i : i * (records - 1) / std::max<int64_t>(samples - 1, 1);
-        const uint8_t* bytes = file.View(start + r * length, size_t(length));
+        file.PeekAt(start + r * length, bytes.data(), bytes.size());
         for (int32_t c = 0; c < length; ++c)
             ++counts[size_t(c)][ClassOf(bytes[c])];
     }
@@ -402,10 +407,10 @@ std::vector<BlindField> FieldsFromColumns(const std::vector<std::string>& record
         dateAt[size_t(c)] =
             allSamples([c](const uint8_t* r, bool& blank) { return DateOrBlank(r + c, blank); });
     // Each memo has a block of its own: numbers that repeat are no memo pointers.
-    const auto distinctValues = [&](int at) {
+    const auto distinctValues = [&](int at, size_t width) {
         std::vector<std::string> values;
         for (const std::string& r : records) {
-            std::string value = r.substr(size_t(at), 10);
+            std::string value = r.substr(size_t(at), width);
             if (value.find_first_not_of(std::string(" \0", 2)) != std::string::npos)
                 values.push_back(std::move(value));
         }
@@ -417,7 +422,18 @@ std::vector<BlindField> FieldsFromColumns(const std::vector<std::string>& record
                allSamples([at, memoBlocks](const uint8_t* r, bool& blank) {
                    return MemoPointerOrBlank(r + at, memoBlocks, blank);
                }) &&
-               distinctValues(at);
+               distinctValues(at, 10);
+    };
+    // FoxPro's pointer: a four-byte block number, low byte first.
+    const auto binaryMemoAt = [&](int at) {
+        return memoBlocks > 1 && at + 4 <= length &&
+               allSamples([at, memoBlocks](const uint8_t* r, bool& blank) {
+                   const uint32_t block = uint32_t(r[at]) | uint32_t(r[at + 1]) << 8 |
+                                          uint32_t(r[at + 2]) << 16 | uint32_t(r[at + 3]) << 24;
+                   blank = block == 0 || block == 0x20202020u;
+                   return blank || int64_t(block) < memoBlocks;
+               }) &&
+               distinctValues(at, 4);
     };
     for (int c = 1; c < length;) {
         // A memo pointer here, or after blanks that pad the field before it
@@ -436,6 +452,12 @@ std::vector<BlindField> FieldsFromColumns(const std::vector<std::string>& record
             endText(c + pad);
             fields.push_back({'M', c + pad, 10});
             c += pad + 10;
+            continue;
+        }
+        if (binaryMemoAt(c)) {
+            endText(c);
+            fields.push_back({'M', c, 4});
+            c += 4;
             continue;
         }
         if (dateAt[size_t(c)]) {
@@ -503,6 +525,87 @@ Dbf_DialectLayout LayoutOfBlindFields(const std::vector<BlindField>& fields, int
     return layout;
 }
 
+// Fields guessed from the columns of records of this length from start.
+std::optional<Dbf_DeepCandidate> BlindFieldsAt(Dbf_File& file, int64_t start, int32_t length,
+                                               int64_t memoBlocks) {
+    const int64_t records = (DataEnd(file) - start) / length;
+    if (records <= 0 || start > INT32_MAX)
+        return std::nullopt;
+    std::vector<BlindField> fields;
+    if (records < 3) {
+        fields.push_back({'C', 1, length - 1});
+    } else {
+        const int64_t samples = std::min<int64_t>(records, 1000);
+        std::vector<std::string> sampled;
+        std::string bytes(size_t(length), '\0');
+        for (int64_t i = 0; i < samples; ++i) {
+            const int64_t r = samples == records ? i : i * (records - 1) / std::max<int64_t>(samples - 1, 1);
+            file.PeekAt(start + r * length, bytes.data(), bytes.size());
+            sampled.push_back(bytes);
+        }
+        // Records of nothing but blanks hold no field: a period of blanks is no layout.
+        const bool anyContent = std::any_of(sampled.begin(), sampled.end(), [](const std::string& r) {
+            return std::any_of(r.begin() + 1, r.end(), [](char b) { return b != ' ' && b != 0; });
+        });
+        if (!anyContent)
+            return std::nullopt;
+        fields = FieldsFromColumns(sampled, length, memoBlocks);
+    }
+    if (fields.empty() || fields.size() > size_t(kMaxFieldCount))
+        return std::nullopt;
+    return Candidate(file, DeepMethod::Blind, LayoutOfBlindFields(fields, start, length), 0);
+}
+
+// Whether at least `needed` of up to 64 records spread over the area start
+// with a deletion flag; gives up as soon as too many do not.
+bool FlagShareReaches(Dbf_File& file, int64_t start, int32_t length, double needed) {
+    const int64_t records = (DataEnd(file) - start) / length;
+    if (records <= 0)
+        return false;
+    const int64_t samples = std::min<int64_t>(records, 64);
+    const int64_t allowedMisses = samples - int64_t(std::ceil(needed * double(samples)));
+    int64_t misses = 0;
+    for (int64_t i = 0; i < samples; ++i) {
+        const int64_t r = samples == records ? i : i * (records - 1) / std::max<int64_t>(samples - 1, 1);
+        if (!IsFlag(file.PeekByte(start + r * length)) && ++misses > allowedMisses)
+            return false;
+    }
+    return true;
+}
+
+// Where records of the header's own record length start, when that length
+// fits the file: the stored header size when the records from it fill the
+// data area (a cut last record allowed where the stored count says so), then
+// the start that makes them end with the file, past bytes at the front whose
+// would-be flag is no flag.
+std::vector<int64_t> StoredLengthStarts(Dbf_File& file, const Dbf_Header& header) {
+    std::vector<int64_t> starts;
+    const int64_t length = header.RecordLength();
+    const int64_t end = DataEnd(file);
+    if (length < 2 || end < 33 + 3 * length)
+        return starts;
+    const int64_t stored = header.HeaderSize();
+    if (stored >= 33 && stored + length <= end) {
+        const int64_t area = end - stored;
+        const int64_t count = header.RecordCount();
+        if (area % length == 0 || (count > 0 && area > (count - 1) * length && area < count * length))
+            starts.push_back(stored);
+    }
+    int64_t aligned = end % length;
+    while (aligned < 33)
+        aligned += length;
+    while (aligned + length <= end && aligned < kLongestHeader && !IsFlag(file.PeekByte(aligned)))
+        aligned += length;
+    if (aligned < kLongestHeader && aligned + length <= end &&
+        std::find(starts.begin(), starts.end(), aligned) == starts.end())
+        starts.push_back(aligned);
+    std::vector<int64_t> plausible;
+    for (int64_t start : starts)
+        if (FlagShareReaches(file, start, int32_t(length), kFlagShareNeeded))
+            plausible.push_back(start);
+    return plausible;
+}
+
 }  // namespace
 
 const char* Describe(DeepMethod method) {
@@ -561,6 +664,15 @@ bool TerminatorProvesStart(Dbf_File& file, const Dbf_DialectLayout& layout) {
     }
 }
 
+// The first records at the layout's stride start with a deletion flag.
+bool FirstRecordsInStep(Dbf_File& file, const Dbf_DialectLayout& layout) {
+    const int64_t records = std::min<int64_t>(kFewestToJudge, RecordsIn(file, layout.headerSize, layout.recordLength));
+    for (int64_t r = 0; r < records; ++r)
+        if (!IsFlag(file.ByteAt(layout.headerSize + r * int64_t(layout.recordLength))))
+            return false;
+    return records > 0;
+}
+
 bool LooksWhole(Dbf_File& file, const Dbf_DialectLayout& layout, int64_t offset,
                 std::vector<uint8_t>& record) {
     std::fill(record.begin(), record.end(), 0);
@@ -575,13 +687,7 @@ bool LooksWhole(Dbf_File& file, const Dbf_DialectLayout& layout, int64_t offset,
 
 Dbf_LayoutScore ScoreFollowingRecords(Dbf_File& file, const Dbf_DialectLayout& layout,
                                       const std::atomic<int>& running, int64_t sampleRecords) {
-    std::vector<uint8_t> record(Span(layout));
-    int64_t shortest = layout.recordLength;
-    for (const Dbf_Field& field : layout.fields)
-        shortest = std::min<int64_t>(shortest, field.offset + field.length);
-    const Dbf_RecordMap map = MapRecords(
-        file, layout.headerSize, layout.recordLength, shortest,
-        [&](int64_t offset) { return LooksWhole(file, layout, offset, record); }, running);
+    const Dbf_RecordMap map = FollowRecords(file, layout, running);
     Dbf_LayoutScore score;
     const int64_t records = map.recordCount - (map.partialRecordBytes > 0 ? 1 : 0);
     // Damage slips bytes in at a few places; a stride lost again and again is the wrong stride.
@@ -590,13 +696,77 @@ Dbf_LayoutScore ScoreFollowingRecords(Dbf_File& file, const Dbf_DialectLayout& l
     score.wholeRecords = true;
     score.fieldsFill = Span(layout) == size_t(layout.recordLength);
     SampleRecords(
-        file, layout, records, sampleRecords, [&](int64_t r) { return map.Offset(r); }, score);
+        file, layout, records, sampleRecords,
+        [&](int64_t r) { return map.Overwritten(r) ? int64_t(-1) : map.Offset(r); }, score);
     return score;
+}
+
+double SoundCells(Dbf_File& file, const Dbf_DialectLayout& layout, const std::vector<bool>& guessed,
+                  const Dbf_RecordMap* map, int64_t sampleRecords) {
+    const int64_t records =
+        map ? map->recordCount - (map->partialRecordBytes > 0 ? 1 : 0)
+            : RecordsIn(file, layout.headerSize, layout.recordLength);
+    if (records <= 0)
+        return 0;
+    const int64_t samples = std::min(records, sampleRecords);
+    std::vector<uint8_t> record(Span(layout));
+    double sound = 0;
+    for (int64_t i = 0; i < samples; ++i) {
+        const int64_t r = samples == records ? i : i * (records - 1) / std::max<int64_t>(samples - 1, 1);
+        const int64_t offset = map ? map->Offset(r) : layout.headerSize + r * int64_t(layout.recordLength);
+        file.PeekAt(offset, record.data(), record.size());
+        if (!IsFlag(record[0]))
+            continue;
+        for (size_t f = 0; f < layout.fields.size(); ++f) {
+            const Dbf_Field& field = layout.fields[f];
+            // Past the record, a field reads the next record's bytes.
+            if (field.offset + field.length > layout.recordLength)
+                continue;
+            double cell = 0;
+            switch (ShapeOf(field, record.data())) {
+                case ValueShape::Fits:
+                case ValueShape::Unchecked:
+                    cell = 1;
+                    break;
+                case ValueShape::Blank:
+                    cell = 0.5;
+                    break;
+                case ValueShape::Unparsable:
+                    break;
+            }
+            sound += f < guessed.size() && guessed[f] ? cell / 2 : cell;
+        }
+    }
+    return sound * double(records) / double(samples);
+}
+
+Dbf_RecordMap FollowRecords(Dbf_File& file, const Dbf_DialectLayout& layout, const std::atomic<int>& running) {
+    std::vector<uint8_t> record(Span(layout));
+    int64_t shortest = layout.recordLength;
+    for (const Dbf_Field& field : layout.fields)
+        shortest = std::min<int64_t>(shortest, field.offset + field.length);
+    return MapRecords(
+        file, layout.headerSize, layout.recordLength, shortest,
+        [&](int64_t offset) { return LooksWhole(file, layout, offset, record); }, running);
 }
 
 std::optional<Dbf_DeepCandidate> BlindLayout(Dbf_File& file, const std::atomic<int>& running,
                                              int64_t memoBlocks) {
+    return BlindLayout(file, Dbf_Header(), running, memoBlocks);
+}
+
+std::optional<Dbf_DeepCandidate> BlindLayout(Dbf_File& file, const Dbf_Header& header,
+                                             const std::atomic<int>& running, int64_t memoBlocks) {
     const int64_t end = DataEnd(file);
+    // The record length the header still gives, where the records it makes
+    // fit the file: it is the table's own, and beats any period.
+    for (int64_t start : StoredLengthStarts(file, header)) {
+        if (running.load() == 0)
+            return std::nullopt;
+        if (std::optional<Dbf_DeepCandidate> found =
+                BlindFieldsAt(file, start, header.RecordLength(), memoBlocks))
+            return found;
+    }
     struct Period {
         int32_t length;
         int64_t start;
@@ -605,12 +775,12 @@ std::optional<Dbf_DeepCandidate> BlindLayout(Dbf_File& file, const std::atomic<i
     const int32_t longest = int32_t(std::min<int64_t>(kLongestBlindRecord, end / 3));
     for (int32_t length = 2; length <= longest && running.load() != 0; ++length) {
         const int64_t start = BlindStart(file, length, end);
-        if ((end - start) / length >= 3 && DeletionFlagShare(file, start, length) >= kFlagShareNeeded)
+        if ((end - start) / length >= 3 && FlagShareReaches(file, start, length, kFlagShareNeeded))
             periods.push_back({length, start});
         if (periods.size() >= 24)
             break;
     }
-    if (periods.empty())
+    if (periods.empty() || running.load() == 0)
         return std::nullopt;
     // The true length and its multiples all hold flags; the columns' likeness
     // tells it from a shorter length that only happens to.
@@ -626,29 +796,7 @@ std::optional<Dbf_DeepCandidate> BlindLayout(Dbf_File& file, const std::atomic<i
             best = &periods[i];
             break;
         }
-    const int64_t records = (end - best->start) / best->length;
-    std::vector<BlindField> fields;
-    if (records < 3) {
-        fields.push_back({'C', 1, best->length - 1});
-    } else {
-        const int64_t samples = std::min<int64_t>(records, 1000);
-        std::vector<std::string> sampled;
-        for (int64_t i = 0; i < samples; ++i) {
-            const int64_t r = samples == records ? i : i * (records - 1) / std::max<int64_t>(samples - 1, 1);
-            const uint8_t* bytes = file.View(best->start + r * best->length, size_t(best->length));
-            sampled.emplace_back(reinterpret_cast<const char*>(bytes), size_t(best->length));
-        }
-        fields = FieldsFromColumns(sampled, best->length, memoBlocks);
-        // Records of nothing but blanks hold no field: a period of blanks is no layout.
-        const bool anyContent = std::any_of(sampled.begin(), sampled.end(), [](const std::string& r) {
-            return std::any_of(r.begin() + 1, r.end(), [](char b) { return b != ' ' && b != 0; });
-        });
-        if (!anyContent)
-            return std::nullopt;
-    }
-    if (fields.empty() || fields.size() > size_t(kMaxFieldCount))
-        return std::nullopt;
-    return Candidate(file, DeepMethod::Blind, LayoutOfBlindFields(fields, best->start, best->length), 0);
+    return BlindFieldsAt(file, best->start, best->length, memoBlocks);
 }
 
 std::vector<Dbf_DeepCandidate> DeepCandidates(Dbf_File& file, const Dbf_Header& header,
@@ -673,7 +821,7 @@ std::vector<Dbf_DeepCandidate> DeepCandidates(Dbf_File& file, const Dbf_Header& 
     // Guessing fields is for a table whose every descriptor is lost: where
     // some survive, their layout read out of step is still better than a guess.
     if (!rules && !donor && descriptors == 0 && running.load() != 0)
-        if (std::optional<Dbf_DeepCandidate> blind = BlindLayout(file, running, memoBlocks))
+        if (std::optional<Dbf_DeepCandidate> blind = BlindLayout(file, header, running, memoBlocks))
             out.push_back(std::move(*blind));
     // Best first; among equals the earlier step, which reads more from the table's own bytes.
     std::stable_sort(out.begin(), out.end(), [](const Dbf_DeepCandidate& a, const Dbf_DeepCandidate& b) {
@@ -687,6 +835,7 @@ std::optional<Dbf_DeepCandidate> ChooseDeepLayout(Dbf_File& file, const Dbf_Head
                                                   const Dbf_DialectLayout* donor,
                                                   const std::atomic<int>& running, int64_t memoBlocks) {
     std::optional<Dbf_DeepCandidate> own;
+    bool intact = false;
     if (rules) {
         own = Candidate(file, DeepMethod::Rules, *rules, kNoneGuessed);
         // A layout that proves itself is kept as the rules read it. A header
@@ -696,6 +845,9 @@ std::optional<Dbf_DeepCandidate> ChooseDeepLayout(Dbf_File& file, const Dbf_Head
         // do leave only the cells to doubt; a start that contradicts the
         // terminator (a header size a byte off) must prove itself by them too.
         const bool startProven = TerminatorProvesStart(file, *rules);
+        // Descriptors that end at their terminator and fill the record are
+        // sound: a candidate may move the records, never drop a field.
+        intact = startProven && Span(*rules) == size_t(rules->recordLength);
         const auto holds = [&](const Dbf_LayoutScore& score, bool proven) {
             // Fields within the record (a record may carry unused bytes after them).
             return score.flagShare >= kFlagShareNeeded && Span(*rules) <= size_t(rules->recordLength) &&
@@ -707,22 +859,53 @@ std::optional<Dbf_DeepCandidate> ChooseDeepLayout(Dbf_File& file, const Dbf_Head
         if (RecordsIn(file, rules->headerSize, rules->recordLength) < kFewestToJudge)
             return own;
         // Bytes slipped into or lost from the records put the later ones out
-        // of step; followed through them, the layout may prove itself still,
-        // by its cells too: the terminator proves only where the first run starts.
-        if (own->score.flagShare >= 0.5 && running.load() != 0 &&
+        // of step, and blocks overwritten in place lose their flags; followed
+        // through them, the layout may prove itself still, by its cells too:
+        // the terminator proves only where the first run starts.
+        // Followed only where the records start in step (most records do, or
+        // the first ones): a start that is off is for the candidates to mend.
+        if (running.load() != 0 && (own->score.flagShare >= 0.5 || FirstRecordsInStep(file, *rules)) &&
             holds(ScoreFollowingRecords(file, *rules, running), false))
             return own;
     }
     std::vector<Dbf_DeepCandidate> candidates =
         DeepCandidates(file, header, rules, donor, running, memoBlocks);
+    const auto keepsEveryField = [&](const Dbf_DeepCandidate& c) {
+        if (!intact)
+            return true;
+        for (const Dbf_Field& field : rules->fields)
+            if (std::none_of(c.layout.fields.begin(), c.layout.fields.end(), [&](const Dbf_Field& other) {
+                    return other.type == field.type && other.offset == field.offset &&
+                           other.length == field.length;
+                }))
+                return false;
+        return true;
+    };
+    std::optional<Dbf_DeepCandidate> chosen;
     for (Dbf_DeepCandidate& c : candidates) {
-        if (!c.score.Plausible())
+        if (!c.score.Plausible() || !keepsEveryField(c))
             continue;
         if (own && c.method != DeepMethod::Rules && c.score.Value() < own->score.Value() + kClearMargin)
             continue;
-        return std::move(c);
+        if (!chosen) {
+            chosen = std::move(c);
+        } else {
+            chosen->runnerUp = c.score;
+            break;
+        }
     }
-    return own;
+    if (!chosen || !own || chosen->method == DeepMethod::Rules || running.load() == 0)
+        return chosen ? chosen : own;
+    // Never below the rules: the chosen layout, followed as it will be read,
+    // must read more sound cells than the rules' layout at its plain stride.
+    const Dbf_RecordMap followed = FollowRecords(file, chosen->layout, running);
+    const double deep = SoundCells(file, chosen->layout, chosen->guessed, &followed);
+    const double plain = SoundCells(file, *rules, own->guessed, nullptr);
+    if (deep <= plain) {
+        own->runnerUp = chosen->score;
+        return own;
+    }
+    return chosen;
 }
 
 }  // namespace dbf

@@ -17,6 +17,7 @@
 
 #include "Dbf_Dialect.h"
 #include "Dbf_File.h"
+#include "Dbf_RecordMap.h"
 
 namespace dbf {
 
@@ -58,6 +59,8 @@ struct Dbf_DeepCandidate {
     // than read from a descriptor.
     std::vector<bool> guessed;
     Dbf_LayoutScore score;
+    // The score of the best candidate passed over, when there was one.
+    std::optional<Dbf_LayoutScore> runnerUp;
 };
 
 // The layout deep recovery settles on, or nothing when no candidate is
@@ -75,9 +78,24 @@ std::vector<Dbf_DeepCandidate> DeepCandidates(Dbf_File& file, const Dbf_Header& 
                                               const Dbf_DialectLayout* rules, const Dbf_DialectLayout* donor,
                                               const std::atomic<int>& running, int64_t memoBlocks = 0);
 
-// The blind layout alone: the record length from the period of the bytes and
-// fields from column shapes. Nothing when no period stands out.
+// The blind layout alone: the record length the header still gives when
+// records of it fit the file, else from the period of the bytes; fields from
+// column shapes. Nothing when no length stands out.
+std::optional<Dbf_DeepCandidate> BlindLayout(Dbf_File& file, const Dbf_Header& header,
+                                             const std::atomic<int>& running, int64_t memoBlocks = 0);
 std::optional<Dbf_DeepCandidate> BlindLayout(Dbf_File& file, const std::atomic<int>& running,
                                              int64_t memoBlocks = 0);
+
+// The records of a layout followed through slipped or lost bytes and blocks
+// overwritten in place (Dbf_RecordMap.h).
+Dbf_RecordMap FollowRecords(Dbf_File& file, const Dbf_DialectLayout& layout, const std::atomic<int>& running);
+
+// The cells a layout reads soundly over the whole table, estimated from up to
+// sampleRecords of its records (followed through map, else at a plain stride):
+// in a record that starts with a deletion flag, each cell that reads as its
+// type or holds unchecked bytes counts one, a blank cell half, and a guessed
+// column's cell half of that. Two layouts of one table compare by it.
+double SoundCells(Dbf_File& file, const Dbf_DialectLayout& layout, const std::vector<bool>& guessed,
+                  const Dbf_RecordMap* map, int64_t sampleRecords = 4096);
 
 }  // namespace dbf

@@ -215,7 +215,7 @@ double DeletionFlagShare(Dbf_File& file, int64_t start, int32_t length) {
     int flags = 0;
     for (int64_t i = 0; i < samples; ++i) {
         const int64_t record = samples == records ? i : i * (records - 1) / (samples - 1);
-        const int b = file.ByteAt(start + record * length);
+        const int b = file.PeekByte(start + record * length);
         flags += b == ' ' || b == '*';
     }
     return double(flags) / double(samples);

@@ -130,6 +130,32 @@ size_t Dbf_File::ReadAt(int64_t pos, void* out, size_t n) {
     return size_t(std::min<int64_t>(int64_t(n), m_length - pos));
 }
 
+size_t Dbf_File::PeekAt(int64_t pos, void* out, size_t n) {
+    RequireOpen("read");
+    if (pos < 0)
+        throw Dbf_FileError(m_path, "read", "position " + std::to_string(pos) + " is before the start");
+    if (pos >= m_windowStart && pos + int64_t(n) <= m_windowStart + int64_t(m_windowSize))
+        return ReadAt(pos, out, n);
+    const size_t toRead = pos < m_length ? size_t(std::min<int64_t>(int64_t(n), m_length - pos)) : 0;
+    const size_t got = toRead > 0 ? m_source->ReadAt(pos, out, toRead) : 0;
+    if (got < toRead)
+        throw Dbf_FileError(m_path, "read at offset " + std::to_string(pos + int64_t(got)),
+                            "the file was shortened to " + std::to_string(pos + int64_t(got)) +
+                                " bytes while it was read (it had " + std::to_string(m_length) +
+                                " when opened)");
+    std::memset(static_cast<uint8_t*>(out) + got, 0, n - got);
+    return got;
+}
+
+int Dbf_File::PeekByte(int64_t pos) {
+    RequireOpen("read");
+    if (pos < 0 || pos >= m_length)
+        return -1;
+    uint8_t b = 0;
+    PeekAt(pos, &b, 1);
+    return b;
+}
+
 int Dbf_File::ByteAt(int64_t pos) {
     RequireOpen("read");
     if (pos < 0 || pos >= m_length)

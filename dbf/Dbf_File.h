@@ -73,6 +73,12 @@ public:
     // The byte at pos, or -1 when pos lies outside the file.
     int ByteAt(int64_t pos);
 
+    // As ReadAt and ByteAt, for samples spread over a large file: the bytes
+    // come from the window when it holds them and are read alone otherwise,
+    // so that a sample does not refill a whole window.
+    size_t PeekAt(int64_t pos, void* out, size_t n);
+    int PeekByte(int64_t pos);
+
 private:
     void RequireOpen(const char* operation) const;
     void Fill(int64_t pos, size_t n);

@@ -24,41 +24,55 @@ Dbf_MemoGuard Dbf_MemoGuard::Build(Dbf_Connection& connection) {
     if (memoFields.empty())
         return guard;
 
-    std::vector<int64_t> blocks;
+    // The blocks some pointer leads to, one bit each, in block order as the
+    // checks below need them.
+    const int64_t blockSize = std::max<int64_t>(1, memo->BlockSize());
+    const int64_t blockCount = (memo->Length() + blockSize - 1) / blockSize;
+    std::vector<bool> pointed(size_t(blockCount), false);
+    bool pastEnd = false;
     const size_t span = connection.FieldSpan();
     for (int64_t r = 0; r < connection.m_nRecordCount && !connection.Stopped(); ++r) {
         const uint8_t* record = connection.ReadRecordBytes(r, span);
         for (int i : memoFields)
-            if (const int64_t block = Dbf_Connection::MemoBlock(connection.Field(i), record); block > 0)
-                blocks.push_back(block);
+            if (const int64_t block = Dbf_Connection::MemoBlock(connection.Field(i), record); block > 0) {
+                if (block < blockCount)
+                    pointed[size_t(block)] = true;
+                else
+                    pastEnd = true;
+            }
     }
-    std::sort(blocks.begin(), blocks.end());
-    blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
-
-    struct Start {
-        int64_t block;
-        Dbf_MemoFile::BlockStart start;
+    guard.m_blocked.assign(size_t(blockCount), false);
+    guard.m_blockedCount = pastEnd ? 1 : 0;
+    const auto block = [&](int64_t b) {
+        guard.m_blocked[size_t(b)] = true;
+        ++guard.m_blockedCount;
     };
-    std::vector<Start> sound;
-    for (int64_t block : blocks) {
-        if (memo->Check(block) != Dbf_MemoFile::BlockCheck::Holds)
-            guard.m_blocked.push_back(block);
-        else
-            sound.push_back({block, memo->StartOf(block)});
+
+    // Headers are judged over the sound blocks: first count them, then block
+    // the unheaded ones only when nearly all the others have one.
+    int64_t sound = 0, headed = 0;
+    for (int64_t b = 1; b < blockCount && !connection.Stopped(); ++b) {
+        if (!pointed[size_t(b)])
+            continue;
+        if (memo->Check(b) != Dbf_MemoFile::BlockCheck::Holds) {
+            block(b);
+            continue;
+        }
+        ++sound;
+        headed += memo->StartOf(b).headed;
     }
-    const size_t headed =
-        size_t(std::count_if(sound.begin(), sound.end(), [](const Start& s) { return s.start.headed; }));
-    const bool headersExpected = !sound.empty() && double(headed) >= kHeadedShare * double(sound.size());
+    const bool headersExpected = sound > 0 && double(headed) >= kHeadedShare * double(sound);
     int64_t reach = -1;  // the furthest end of a memo so far
-    for (const Start& s : sound) {
-        const int64_t at = s.block * memo->BlockSize();
-        if (at < reach || (headersExpected && !s.start.headed))
-            guard.m_blocked.push_back(s.block);
+    for (int64_t b = 1; b < blockCount && !connection.Stopped(); ++b) {
+        if (!pointed[size_t(b)] || guard.m_blocked[size_t(b)])
+            continue;
+        const Dbf_MemoFile::BlockStart start = memo->StartOf(b);
+        if (b * blockSize < reach || (headersExpected && !start.headed))
+            block(b);
         else
-            reach = std::max(reach, s.start.end);
+            reach = std::max(reach, start.end);
     }
-    std::sort(guard.m_blocked.begin(), guard.m_blocked.end());
-    if (guard.m_blocked.empty())
+    if (guard.m_blockedCount == 0)
         return guard;
     for (int64_t r = 0; r < connection.m_nRecordCount && !connection.Stopped(); ++r) {
         const uint8_t* record = connection.ReadRecordBytes(r, span);
@@ -72,7 +86,9 @@ Dbf_MemoGuard Dbf_MemoGuard::Build(Dbf_Connection& connection) {
 }
 
 bool Dbf_MemoGuard::Blocked(int64_t block) const {
-    return std::binary_search(m_blocked.begin(), m_blocked.end(), block);
+    if (block <= 0 || m_blockedCount == 0)
+        return false;
+    return block >= int64_t(m_blocked.size()) || m_blocked[size_t(block)];
 }
 
 }  // namespace dbf

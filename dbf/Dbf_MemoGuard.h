@@ -19,12 +19,16 @@ public:
     static Dbf_MemoGuard Build(Dbf_Connection& connection);
 
     bool Blocked(int64_t block) const;
-    bool Empty() const { return m_blocked.empty(); }
+    bool Empty() const { return m_blockedCount == 0; }
     // Records with a memo cell left empty for it.
     const Dbf_RecordList& Records() const { return m_records; }
 
 private:
-    std::vector<int64_t> m_blocked;  // sorted
+    // One bit per block of the memo file, so that the guard's memory follows
+    // the memo file's size, not the number of pointers; a block past the
+    // file's end is blocked without a bit.
+    std::vector<bool> m_blocked;
+    int64_t m_blockedCount = 0;  // pointers' blocks found blocked, past the end included
     Dbf_RecordList m_records;
 };
 

@@ -9,9 +9,17 @@ namespace {
 
 // Records a resumed stride must show whole before it is believed.
 constexpr int kRecordsToResume = 6;
-// How far from a break the stride is looked for, in record lengths.
+// How far from a break a shifted stride is looked for, in record lengths.
 constexpr int kSearchRecords = 4;
 constexpr size_t kMostResyncs = 64;
+// Records past a break over which the original stride and a shifted one are
+// set against each other.
+constexpr int64_t kRecordsToCompare = 32;
+// How far past a break the original stride is looked for, in records: a
+// block overwritten in place is rarely longer.
+constexpr int64_t kLongestOverwrite = 1 << 16;
+// Offsets near a break tested in full; the rest are passed over by their flags.
+constexpr int kMostTestsPerSearch = 256;
 
 bool IsFlag(int b) {
     return b == ' ' || b == '*';
@@ -26,6 +34,12 @@ int64_t Dbf_RecordMap::Offset(int64_t record) const {
     return run->offset + (record - run->firstRecord) * length;
 }
 
+bool Dbf_RecordMap::Overwritten(int64_t record) const {
+    auto run = std::upper_bound(overwritten.begin(), overwritten.end(), record,
+                                [](int64_t r, const Dbf_OverwrittenRun& x) { return r < x.first; });
+    return run != overwritten.begin() && record <= (--run)->last;
+}
+
 Dbf_RecordMap MapRecords(Dbf_File& file, int64_t start, int32_t length, int64_t minimumPartial,
                          const std::function<bool(int64_t offset)>& looksWhole,
                          const std::atomic<int>& running) {
@@ -36,6 +50,7 @@ Dbf_RecordMap MapRecords(Dbf_File& file, int64_t start, int32_t length, int64_t 
         return map;
     const int64_t fileEnd = file.Length();
     const int64_t end = fileEnd > 0 && file.ByteAt(fileEnd - 1) == kEndOfFile ? fileEnd - 1 : fileEnd;
+    const auto flagAt = [&](int64_t at) { return IsFlag(file.ByteAt(at)); };
     // Whole records from offset on, up to kRecordsToResume (fewer where the data ends first).
     const auto wholeRun = [&](int64_t offset) {
         int whole = 0, tried = 0;
@@ -43,46 +58,107 @@ Dbf_RecordMap MapRecords(Dbf_File& file, int64_t start, int32_t length, int64_t 
             whole += looksWhole(at);
         return tried > 0 && whole == tried ? tried : 0;
     };
+    // Records resume at an offset when two flags are where they belong
+    // (checked first: it is cheap) and the records there look whole.
+    const auto resumesAt = [&](int64_t at) {
+        const bool lastRecord = at + 2 * int64_t(length) > end;
+        return flagAt(at) && (lastRecord || flagAt(at + length)) && wholeRun(at) >= (lastRecord ? 1 : 2);
+    };
+    // Whole records at a stride through offset, over [from, to).
+    const auto wholeBetween = [&](int64_t through, int64_t from, int64_t to) {
+        int64_t at = from + ((through - from) % length + length) % length;
+        int64_t whole = 0;
+        for (; at < to && at + length <= end && running.load() != 0; at += length)
+            whole += looksWhole(at);
+        return whole;
+    };
 
+    // Per stride (its offset modulo the length): no resumption before this offset.
+    int64_t scannedPhase = -1, scannedTo = -1;
+    int64_t searchedTo = -1;  // no shifted stride starts before this offset
     int64_t record = 0;
     int64_t pos = start;
     while (pos + length <= end && running.load() != 0) {
         // One record without its flag is damage inside a record; two in a row lose the stride.
-        const bool lost = !IsFlag(file.ByteAt(pos)) &&
-                          (pos + 2 * int64_t(length) > end || !IsFlag(file.ByteAt(pos + length)));
-        if (lost) {
-            // The nearest offset, ahead (bytes slipped in) or within the last
-            // record (bytes lost), where whole records follow again.
-            int64_t resumed = -1;
-            for (int64_t d = 1; d <= kSearchRecords * int64_t(length) && resumed < 0; ++d) {
+        const bool lost = !flagAt(pos) && (pos + 2 * int64_t(length) > end || !flagAt(pos + length));
+        if (!lost) {
+            ++record;
+            pos += length;
+            continue;
+        }
+        // The original stride first: where records overwritten in place end,
+        // the ones after them are where they always were.
+        int64_t stride = -1;
+        const int64_t phase = pos % length;
+        if (phase != scannedPhase || pos >= scannedTo) {
+            const int64_t limit = std::min(end, pos + kLongestOverwrite * length);
+            for (int64_t at = pos + length; at + length <= limit && running.load() != 0; at += length)
+                if (resumesAt(at)) {
+                    stride = at;
+                    break;
+                }
+            if (stride < 0) {
+                scannedPhase = phase;
+                scannedTo = limit;
+            }
+        }
+        // Then the nearest offset, ahead (bytes slipped in) or within the
+        // last record (bytes lost), where whole records follow again.
+        int64_t shifted = -1;
+        if (pos >= searchedTo) {
+            int tests = 0;
+            for (int64_t d = 1; d <= kSearchRecords * int64_t(length) && shifted < 0 && tests < kMostTestsPerSearch;
+                 ++d) {
                 if (d % length == 0)
                     continue;
                 for (int64_t q : {pos + d, d < length ? pos - d : int64_t(-1)})
-                    if (q > map.runs.back().offset && q + length <= end && wholeRun(q) >= 2) {
-                        resumed = q;
-                        break;
+                    if (q > map.runs.back().offset && q + length <= end && flagAt(q)) {
+                        ++tests;
+                        if (resumesAt(q)) {
+                            shifted = q;
+                            break;
+                        }
                     }
             }
-            if (resumed >= 0) {
-                // A flag column this often lost is no flag column: the stride is kept.
-                if (map.resyncs.size() >= kMostResyncs) {
-                    Dbf_RecordMap plain;
-                    plain.length = length;
-                    plain.runs.push_back({0, start});
-                    plain.recordCount = (end - start) / length;
-                    return plain;
-                }
-                map.resyncs.push_back({record, resumed, resumed - pos});
-                map.runs.push_back({record, resumed});
-                pos = resumed;
-                continue;
+            if (shifted < 0)
+                searchedTo = pos + kSearchRecords * int64_t(length);
+        }
+        // A shifted stride is taken only when the records after the break read
+        // better there than at the original stride.
+        if (shifted >= 0) {
+            const int64_t to =
+                std::min(end, std::max(stride, shifted) + kRecordsToCompare * int64_t(length));
+            const int64_t from = std::min(pos, shifted);
+            if (wholeBetween(shifted, from, to) <= wholeBetween(pos, from, to))
+                shifted = -1;
+        }
+        if (shifted >= 0) {
+            // A flag column this often lost is no flag column: the stride is kept.
+            if (map.resyncs.size() >= kMostResyncs) {
+                Dbf_RecordMap plain;
+                plain.length = length;
+                plain.runs.push_back({0, start});
+                plain.recordCount = (end - start) / length;
+                return plain;
             }
-            // Junk after an end mark: no record follows.
-            if (file.ByteAt(pos) == kEndOfFile) {
-                map.junkAfterEnd = fileEnd - pos;
-                map.recordCount = record;
-                return map;
-            }
+            map.resyncs.push_back({record, shifted, shifted - pos});
+            map.runs.push_back({record, shifted});
+            pos = shifted;
+            searchedTo = -1;
+            continue;
+        }
+        if (stride >= 0) {
+            const int64_t skipped = (stride - pos) / length;
+            map.overwritten.push_back({record, record + skipped - 1});
+            record += skipped;
+            pos = stride;
+            continue;
+        }
+        // Junk after an end mark: no record follows.
+        if (file.ByteAt(pos) == kEndOfFile) {
+            map.junkAfterEnd = fileEnd - pos;
+            map.recordCount = record;
+            return map;
         }
         ++record;
         pos += length;

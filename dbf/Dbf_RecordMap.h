@@ -1,9 +1,11 @@
 // Where each record of a damaged table starts, when bytes were slipped into
 // or lost from the middle of its records, its last record was cut, or junk
 // follows its end mark. The rules read record r at a fixed stride from the
-// first; deep recovery follows the deletion-flag column instead: where it is
-// lost for more than one record, the stride resumes at the nearest offset
-// where records look whole again.
+// first; deep recovery follows the deletion-flag column instead. Where it is
+// lost for more than one record, the original stride is tried first: records
+// overwritten in place leave the ones after them where they were. Only when
+// the records after a nearby offset read better than at the original stride
+// is the stride taken up again there.
 #pragma once
 
 #include <atomic>
@@ -29,17 +31,28 @@ struct Dbf_Resync {
     int64_t skipped = 0;
 };
 
+// Records first..last (0-based) lost their flags, and the original stride
+// resumed after them: they were overwritten in place and read as stored.
+struct Dbf_OverwrittenRun {
+    int64_t first = 0;
+    int64_t last = 0;
+};
+
 struct Dbf_RecordMap {
     int32_t length = 0;               // the record length
     std::vector<Dbf_RecordRun> runs;  // at least one, the first from record 0
     std::vector<Dbf_Resync> resyncs;
+    std::vector<Dbf_OverwrittenRun> overwritten;
     int64_t recordCount = 0;
     // The last record is cut after this many bytes (0: it is whole); its
     // fields past the cut are empty.
     int64_t partialRecordBytes = 0;
     int64_t junkAfterEnd = 0;  // bytes after an end mark that hold no record
 
-    bool Plain() const { return runs.size() <= 1 && partialRecordBytes == 0 && junkAfterEnd == 0; }
+    bool Plain() const {
+        return runs.size() <= 1 && overwritten.empty() && partialRecordBytes == 0 && junkAfterEnd == 0;
+    }
+    bool Overwritten(int64_t record) const;
     int64_t Offset(int64_t record) const;
 };
 

@@ -142,6 +142,7 @@ Dbf_RepairReport ReportLayout(Dbf_Connection& c) {
     r.deepMethod = c.DeepMethodUsed();
     if (const Dbf_RecordMap* map = c.RecordMap()) {
         r.resyncs = map->resyncs;
+        r.overwritten = map->overwritten;
         r.partialRecordBytes = map->partialRecordBytes;
         r.junkAfterEnd = map->junkAfterEnd;
     }
@@ -150,6 +151,18 @@ Dbf_RepairReport ReportLayout(Dbf_Connection& c) {
     for (int i = 0; i < c.ColumnCount(); ++i)
         if (c.IsGuessedColumn(i))
             r.guessedColumns.push_back(c.GetFieldName(i + 1));
+    if (!r.guessedColumns.empty()) {
+        r.guessScore = c.DeepScore();
+        r.guessRunnerUp = c.DeepRunnerUp();
+        // The descriptors that placed a field end where the fields' own
+        // descriptors would; the rest up to the records holds nothing read.
+        const int64_t described = 32 + 32 * int64_t(c.ColumnCount() - int(r.guessedColumns.size()));
+        if (c.ColumnCount() == int(r.guessedColumns.size()))
+            r.bytesBeforeRecords = std::max<int64_t>(0, c.m_nHeaderSize - 32);
+        else
+            r.bytesBeforeRecords = std::max<int64_t>(0, c.m_nHeaderSize - described - 1);
+    }
+    r.unusedMemoFile = c.UnusedMemoFile();
     if (r.layout == LayoutSource::BorrowedSchema) {
         Dbf_DonorFit donor;
         donor.path = c.DonorPath();
@@ -240,6 +253,17 @@ std::vector<std::string> Dbf_RepairReport::Losses() const {
         out.push_back("The last record (record " + Grouped(recordCount.used) + ") was cut off after " +
                       Counted(partialRecordBytes, "byte", "bytes") +
                       "; the fields it still holds whole are shown, the others are empty.");
+    for (size_t i = 0; i < overwritten.size() && i < Dbf_RecordList::kShown; ++i)
+        out.push_back("Records " + Grouped(overwritten[i].first + 1) + "\u2013" + Grouped(overwritten[i].last + 1) +
+                      " were overwritten in place: they lost their deletion flags, and their cells are shown as "
+                      "stored; the records after them were read where they are.");
+    if (overwritten.size() > Dbf_RecordList::kShown)
+        out.push_back(Counted(int64_t(overwritten.size() - Dbf_RecordList::kShown), "more run", "more runs") +
+                      " of records were overwritten in place.");
+    if (!unusedMemoFile.empty() && !guessedColumns.empty())
+        out.push_back("The memo file " + FileName(unusedMemoFile) +
+                      " is beside the table, but no column of the guessed layout points into it; its memos are "
+                      "not shown.");
     if (memoGuarded.count > 0)
         out.push_back(
             "The memo of " + Counted(memoGuarded.count, "record", "records") + " (" +
@@ -283,6 +307,13 @@ std::vector<std::string> Dbf_RepairReport::Notes() const {
         out.push_back("The file does not end with the end-of-file mark (0x1A).");
     if (deepMethod == DeepMethod::Rules)
         out.push_back("The deep scan checked the layout against the records and kept it.");
+    if (!unusedMemoFile.empty() && guessedColumns.empty())
+        out.push_back("The memo file " + FileName(unusedMemoFile) +
+                      " is beside the table, but the table has no memo field; it was not read.");
+    if (bytesBeforeRecords > 0)
+        out.push_back("The " + Counted(bytesBeforeRecords, "byte", "bytes") +
+                      " before the first record that no field descriptor accounts for are not read: they held "
+                      "the lost descriptors, or nothing the guessed layout could place.");
     for (const std::string& warning : LayoutWarnings())
         out.push_back(warning);
     if (reading) {
@@ -334,6 +365,8 @@ std::vector<std::string> Dbf_RepairReport::LayoutWarnings() const {
         out.push_back(text + ". The records are likely garbled; try a donor of the same structure.");
         return out;
     }
+    if (std::string warning = GuessWarning(); !warning.empty())
+        out.push_back(warning);
     if (std::string warning = OutOfStepWarning(); !warning.empty())
         out.push_back(warning);
     else if (typedCellShare < kPlausibleTypedShare)
@@ -351,6 +384,21 @@ std::string Dbf_RepairReport::OutOfStepWarning() const {
            " of the records start with a deletion flag (a blank or '*'); the layout may be off, and the "
            "records may be read out of step." +
            DeepScanAdvice();
+}
+
+std::string Dbf_RepairReport::GuessWarning() const {
+    if (guessedColumns.empty())
+        return std::string();
+    std::string text = "The layout is a guess from the records' pattern";
+    if (guessScore)
+        text += ": " + Percent(guessScore->flagShare) + " of the sampled records start with a deletion flag and " +
+                Percent(guessScore->typedShare) + " of the checked cells read as their type";
+    if (guessRunnerUp)
+        text += "; the next best layout had " + Percent(guessRunnerUp->flagShare) + " and " +
+                Percent(guessRunnerUp->typedShare);
+    else if (guessScore)
+        text += "; no other layout fit the records";
+    return text + ". Check the columns before relying on them.";
 }
 
 std::string Dbf_RepairReport::DeepScanAdvice() const {

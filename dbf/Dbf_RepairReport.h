@@ -58,8 +58,19 @@ struct Dbf_RepairReport {
     // columns whose place or type it guessed.
     std::optional<DeepMethod> deepMethod;
     std::vector<std::string> guessedColumns;
+    // For a guessed layout: how well it fit the records, and how well the
+    // best layout passed over did.
+    std::optional<Dbf_LayoutScore> guessScore;
+    std::optional<Dbf_LayoutScore> guessRunnerUp;
+    // Bytes before the first record that no descriptor accounts for (a
+    // guessed layout's records start after them).
+    int64_t bytesBeforeRecords = 0;
+    // A memo file beside the table that no column reads; empty for none.
+    std::string unusedMemoFile;
     // Where the deep scan followed the records off their plain stride.
     std::vector<Dbf_Resync> resyncs;
+    // Runs of records that lost their flags while the stride held after them.
+    std::vector<Dbf_OverwrittenRun> overwritten;
     int64_t partialRecordBytes = 0;  // the cut last record shown, its bytes
     int64_t junkAfterEnd = 0;        // bytes after an end mark left out
     Dbf_RecordList memoGuarded;      // records whose memo the deep scan did not follow
@@ -79,6 +90,7 @@ struct Dbf_RepairReport {
 
 private:
     std::string OutOfStepWarning() const;  // empty when the layout looks right
+    std::string GuessWarning() const;      // empty unless columns were guessed
     std::string DeepScanAdvice() const;    // empty after a deep scan
     // A donor that does not suit the table, or a layout whose records or cells look wrong.
     std::vector<std::string> LayoutWarnings() const;
