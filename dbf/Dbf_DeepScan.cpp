@@ -666,7 +666,8 @@ bool TerminatorProvesStart(Dbf_File& file, const Dbf_DialectLayout& layout) {
 
 // The first records at the layout's stride start with a deletion flag.
 bool FirstRecordsInStep(Dbf_File& file, const Dbf_DialectLayout& layout) {
-    const int64_t records = std::min<int64_t>(kFewestToJudge, RecordsIn(file, layout.headerSize, layout.recordLength));
+    const int64_t records =
+        std::min<int64_t>(kFewestToJudge, RecordsIn(file, layout.headerSize, layout.recordLength));
     for (int64_t r = 0; r < records; ++r)
         if (!IsFlag(file.ByteAt(layout.headerSize + r * int64_t(layout.recordLength))))
             return false;
@@ -703,9 +704,8 @@ Dbf_LayoutScore ScoreFollowingRecords(Dbf_File& file, const Dbf_DialectLayout& l
 
 double SoundCells(Dbf_File& file, const Dbf_DialectLayout& layout, const std::vector<bool>& guessed,
                   const Dbf_RecordMap* map, int64_t sampleRecords) {
-    const int64_t records =
-        map ? map->recordCount - (map->partialRecordBytes > 0 ? 1 : 0)
-            : RecordsIn(file, layout.headerSize, layout.recordLength);
+    const int64_t records = map ? map->recordCount - (map->partialRecordBytes > 0 ? 1 : 0)
+                                : RecordsIn(file, layout.headerSize, layout.recordLength);
     if (records <= 0)
         return 0;
     const int64_t samples = std::min(records, sampleRecords);
@@ -740,7 +740,8 @@ double SoundCells(Dbf_File& file, const Dbf_DialectLayout& layout, const std::ve
     return sound * double(records) / double(samples);
 }
 
-Dbf_RecordMap FollowRecords(Dbf_File& file, const Dbf_DialectLayout& layout, const std::atomic<int>& running) {
+Dbf_RecordMap FollowRecords(Dbf_File& file, const Dbf_DialectLayout& layout,
+                            const std::atomic<int>& running) {
     std::vector<uint8_t> record(Span(layout));
     int64_t shortest = layout.recordLength;
     for (const Dbf_Field& field : layout.fields)

@@ -107,8 +107,8 @@ Dbf_RecordMap MapRecords(Dbf_File& file, int64_t start, int32_t length, int64_t 
         int64_t shifted = -1;
         if (pos >= searchedTo) {
             int tests = 0;
-            for (int64_t d = 1; d <= kSearchRecords * int64_t(length) && shifted < 0 && tests < kMostTestsPerSearch;
-                 ++d) {
+            for (int64_t d = 1;
+                 d <= kSearchRecords * int64_t(length) && shifted < 0 && tests < kMostTestsPerSearch; ++d) {
                 if (d % length == 0)
                     continue;
                 for (int64_t q : {pos + d, d < length ? pos - d : int64_t(-1)})
@@ -126,8 +126,7 @@ Dbf_RecordMap MapRecords(Dbf_File& file, int64_t start, int32_t length, int64_t 
         // A shifted stride is taken only when the records after the break read
         // better there than at the original stride.
         if (shifted >= 0) {
-            const int64_t to =
-                std::min(end, std::max(stride, shifted) + kRecordsToCompare * int64_t(length));
+            const int64_t to = std::min(end, std::max(stride, shifted) + kRecordsToCompare * int64_t(length));
             const int64_t from = std::min(pos, shifted);
             if (wholeBetween(shifted, from, to) <= wholeBetween(pos, from, to))
                 shifted = -1;

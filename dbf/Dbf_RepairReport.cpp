@@ -254,16 +254,18 @@ std::vector<std::string> Dbf_RepairReport::Losses() const {
                       Counted(partialRecordBytes, "byte", "bytes") +
                       "; the fields it still holds whole are shown, the others are empty.");
     for (size_t i = 0; i < overwritten.size() && i < Dbf_RecordList::kShown; ++i)
-        out.push_back("Records " + Grouped(overwritten[i].first + 1) + "\u2013" + Grouped(overwritten[i].last + 1) +
-                      " were overwritten in place: they lost their deletion flags, and their cells are shown as "
-                      "stored; the records after them were read where they are.");
+        out.push_back(
+            "Records " + Grouped(overwritten[i].first + 1) + "\u2013" + Grouped(overwritten[i].last + 1) +
+            " were overwritten in place: they lost their deletion flags, and their cells are shown as "
+            "stored; the records after them were read where they are.");
     if (overwritten.size() > Dbf_RecordList::kShown)
         out.push_back(Counted(int64_t(overwritten.size() - Dbf_RecordList::kShown), "more run", "more runs") +
                       " of records were overwritten in place.");
     if (!unusedMemoFile.empty() && !guessedColumns.empty())
-        out.push_back("The memo file " + FileName(unusedMemoFile) +
-                      " is beside the table, but no column of the guessed layout points into it; its memos are "
-                      "not shown.");
+        out.push_back(
+            "The memo file " + FileName(unusedMemoFile) +
+            " is beside the table, but no column of the guessed layout points into it; its memos are "
+            "not shown.");
     if (memoGuarded.count > 0)
         out.push_back(
             "The memo of " + Counted(memoGuarded.count, "record", "records") + " (" +
@@ -311,9 +313,10 @@ std::vector<std::string> Dbf_RepairReport::Notes() const {
         out.push_back("The memo file " + FileName(unusedMemoFile) +
                       " is beside the table, but the table has no memo field; it was not read.");
     if (bytesBeforeRecords > 0)
-        out.push_back("The " + Counted(bytesBeforeRecords, "byte", "bytes") +
-                      " before the first record that no field descriptor accounts for are not read: they held "
-                      "the lost descriptors, or nothing the guessed layout could place.");
+        out.push_back(
+            "The " + Counted(bytesBeforeRecords, "byte", "bytes") +
+            " before the first record that no field descriptor accounts for are not read: they held "
+            "the lost descriptors, or nothing the guessed layout could place.");
     for (const std::string& warning : LayoutWarnings())
         out.push_back(warning);
     if (reading) {
@@ -391,8 +394,9 @@ std::string Dbf_RepairReport::GuessWarning() const {
         return std::string();
     std::string text = "The layout is a guess from the records' pattern";
     if (guessScore)
-        text += ": " + Percent(guessScore->flagShare) + " of the sampled records start with a deletion flag and " +
-                Percent(guessScore->typedShare) + " of the checked cells read as their type";
+        text += ": " + Percent(guessScore->flagShare) +
+                " of the sampled records start with a deletion flag and " + Percent(guessScore->typedShare) +
+                " of the checked cells read as their type";
     if (guessRunnerUp)
         text += "; the next best layout had " + Percent(guessRunnerUp->flagShare) + " and " +
                 Percent(guessRunnerUp->typedShare);
