@@ -373,7 +373,8 @@ int64_t Dbf_Connection::MemoBlocksBeside(const std::string& path) {
 void Dbf_Connection::MapRecordsDeep() {
     m_recordMap.reset();
     // A layout whose records mostly lack their flag gives the map nothing to follow.
-    if (m_nRecordLength <= 0 || DeletionFlagShare(m_TableFile, m_nHeaderSize, m_nRecordLength) < 0.5) {
+    if (m_nRecordLength <= 0 || (DeletionFlagShare(m_TableFile, m_nHeaderSize, m_nRecordLength) < 0.5 &&
+                                 !FirstRecordsInStep(m_TableFile, CurrentLayout()))) {
         m_nRecordCount = ComputeRecordCount();
         return;
     }

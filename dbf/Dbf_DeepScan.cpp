@@ -664,7 +664,6 @@ bool TerminatorProvesStart(Dbf_File& file, const Dbf_DialectLayout& layout) {
     }
 }
 
-// The first records at the layout's stride start with a deletion flag.
 bool FirstRecordsInStep(Dbf_File& file, const Dbf_DialectLayout& layout) {
     const int64_t records =
         std::min<int64_t>(kFewestToJudge, RecordsIn(file, layout.headerSize, layout.recordLength));
@@ -691,8 +690,10 @@ Dbf_LayoutScore ScoreFollowingRecords(Dbf_File& file, const Dbf_DialectLayout& l
     const Dbf_RecordMap map = FollowRecords(file, layout, running);
     Dbf_LayoutScore score;
     const int64_t records = map.recordCount - (map.partialRecordBytes > 0 ? 1 : 0);
-    // Damage slips bytes in at a few places; a stride lost again and again is the wrong stride.
-    if (records <= 0 || int64_t(map.resyncs.size()) > 1 + records / 100)
+    // Damage slips bytes in at a few places; a stride lost again and again is
+    // the wrong stride, and one lost at the first record the wrong start.
+    if (records <= 0 || int64_t(map.resyncs.size()) > 1 + records / 100 ||
+        (!map.resyncs.empty() && map.resyncs.front().record == 0))
         return score;
     score.wholeRecords = true;
     score.fieldsFill = Span(layout) == size_t(layout.recordLength);

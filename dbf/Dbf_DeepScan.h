@@ -86,6 +86,10 @@ std::optional<Dbf_DeepCandidate> BlindLayout(Dbf_File& file, const Dbf_Header& h
 std::optional<Dbf_DeepCandidate> BlindLayout(Dbf_File& file, const std::atomic<int>& running,
                                              int64_t memoBlocks = 0);
 
+// The first records at the layout's stride start with a deletion flag: the
+// layout's start is right, whatever befalls the records later.
+bool FirstRecordsInStep(Dbf_File& file, const Dbf_DialectLayout& layout);
+
 // The records of a layout followed through slipped or lost bytes and blocks
 // overwritten in place (Dbf_RecordMap.h).
 Dbf_RecordMap FollowRecords(Dbf_File& file, const Dbf_DialectLayout& layout, const std::atomic<int>& running);

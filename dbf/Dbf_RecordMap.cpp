@@ -76,21 +76,31 @@ Dbf_RecordMap MapRecords(Dbf_File& file, int64_t start, int32_t length, int64_t 
     // Per stride (its offset modulo the length): no resumption before this offset.
     int64_t scannedPhase = -1, scannedTo = -1;
     int64_t searchedTo = -1;  // no shifted stride starts before this offset
+    // Cells that stopped reading as their types led to a search that found
+    // nothing; none again until a record reads whole.
+    bool troubled = false;
     int64_t record = 0;
     int64_t pos = start;
     while (pos + length <= end && running.load() != 0) {
         // One record without its flag is damage inside a record; two in a row lose the stride.
-        const bool lost = !flagAt(pos) && (pos + 2 * int64_t(length) > end || !flagAt(pos + length));
-        if (!lost) {
-            ++record;
-            pos += length;
-            continue;
+        const bool lastRecord = pos + 2 * int64_t(length) > end;
+        const bool flagsLost = !flagAt(pos) && (lastRecord || !flagAt(pos + length));
+        if (!flagsLost) {
+            // A column that is mostly blank can pass for the flag column of
+            // records out of step; their cells tell.
+            const bool whole = looksWhole(pos);
+            troubled = troubled && !whole;
+            if (whole || troubled || lastRecord || looksWhole(pos + length)) {
+                ++record;
+                pos += length;
+                continue;
+            }
         }
         // The original stride first: where records overwritten in place end,
         // the ones after them are where they always were.
         int64_t stride = -1;
         const int64_t phase = pos % length;
-        if (phase != scannedPhase || pos >= scannedTo) {
+        if (flagsLost && (phase != scannedPhase || pos >= scannedTo)) {
             const int64_t limit = std::min(end, pos + kLongestOverwrite * length);
             for (int64_t at = pos + length; at + length <= limit && running.load() != 0; at += length)
                 if (resumesAt(at)) {
@@ -105,7 +115,7 @@ Dbf_RecordMap MapRecords(Dbf_File& file, int64_t start, int32_t length, int64_t 
         // Then the nearest offset, ahead (bytes slipped in) or within the
         // last record (bytes lost), where whole records follow again.
         int64_t shifted = -1;
-        if (pos >= searchedTo) {
+        if (!flagsLost || pos >= searchedTo) {
             int tests = 0;
             for (int64_t d = 1;
                  d <= kSearchRecords * int64_t(length) && shifted < 0 && tests < kMostTestsPerSearch; ++d) {
@@ -140,10 +150,22 @@ Dbf_RecordMap MapRecords(Dbf_File& file, int64_t start, int32_t length, int64_t 
                 plain.recordCount = (end - start) / length;
                 return plain;
             }
+            // Records the skip passes over (most of one counts) are kept where
+            // they were, as stored: the damage is inside them, and the records
+            // after them keep their numbers.
+            const int64_t kept = shifted > pos ? (shifted - pos + length / 2) / length : 0;
+            record += kept;
+            pos += kept * length;
             map.resyncs.push_back({record, shifted, shifted - pos});
             map.runs.push_back({record, shifted});
             pos = shifted;
             searchedTo = -1;
+            continue;
+        }
+        if (!flagsLost) {
+            troubled = true;
+            ++record;
+            pos += length;
             continue;
         }
         if (stride >= 0) {

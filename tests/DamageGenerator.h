@@ -21,4 +21,11 @@ struct Damaged {
 // few records to cut, for one) are left out.
 std::vector<Damaged> DamagesOf(const Bytes& sound);
 
+// Damage that leaves the records around it where they were, or moves all
+// after one place: blocks of records overwritten in place by random bytes,
+// 512-byte sectors zeroed, single bytes and short runs slipped in or lost at
+// several places, and the descriptors wiped with the main header kept or
+// with its record length lost too. Deterministic for a table.
+std::vector<Damaged> PlaceDamagesOf(const Bytes& sound);
+
 }  // namespace testing_support

@@ -307,3 +307,142 @@ TEST(DeepScanBlind, MemoPointersIntoTheMemoFileMakeAMemoColumn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Tables large enough for damage at several places, with and without a memo
+// file beside them.
+struct PlaceFixture {
+    const char* name;
+    Bytes table;
+    Bytes memo;  // empty: no memo file
+};
+
+PlaceFixture Ledger(int records, bool withMemo) {
+    TableBuilder t;
+    t.Field("ACCOUNT", 'C', 12).Field("AMOUNT", 'N', 10, 2).Field("BOOKED", 'D', 8).Field("CLEARED", 'L', 1);
+    if (withMemo)
+        t.Field("REMARK", 'M', 10);
+    t.Field("PAYEE", 'C', 18);
+    MemoBuilder memo;
+    const char* payees[] = {"Harbour Supplies", "Riverside Bakery", "North Mill", "Oak & Sons",
+                            "Tidewater Ltd"};
+    for (int i = 0; i < records; ++i) {
+        std::vector<std::string> values{
+            "AC-" + Digits(i * 7919 % 100000, 6),
+            RightAligned(std::to_string(i % 4000) + "." + Digits(i % 97, 2), 10),
+            "20" + Digits(10 + i % 14, 2) + Digits(1 + i % 12, 2) + Digits(1 + i % 28, 2), i % 4 ? "T" : "F"};
+        if (withMemo)
+            values.push_back(i % 5 == 3
+                                 ? std::string()
+                                 : RightAligned(std::to_string(memo.AddPlain("remark " + std::to_string(i) +
+                                                                             " on " + payees[i % 5])),
+                                                10));
+        values.push_back(payees[(i * 3) % 5]);
+        t.Record(values, i % 37 == 5 ? '*' : ' ');
+    }
+    return {withMemo ? "ledger with memos" : "ledger", t.Build(), withMemo ? memo.Build() : Bytes()};
+}
+
+// Fifteen fields, one of them a memo: a form-like table of wide records.
+PlaceFixture Forms(int records) {
+    TableBuilder t;
+    MemoBuilder memo;
+    const char* cities[] = {"Lisbon", "Porto", "Braga", "Faro", "Evora", "Coimbra"};
+    t.Field("FORMNO", 'N', 8)
+        .Field("FILED", 'D', 8)
+        .Field("SURNAME", 'C', 30)
+        .Field("GIVEN", 'C', 30)
+        .Field("STREET", 'C', 60)
+        .Field("CITY", 'C', 25)
+        .Field("POSTCODE", 'C', 10)
+        .Field("PHONE", 'C', 20)
+        .Field("AGE", 'N', 3)
+        .Field("INCOME", 'N', 12, 2)
+        .Field("MARRIED", 'L', 1)
+        .Field("CHILDREN", 'N', 2)
+        .Field("NOTES", 'M', 10)
+        .Field("OFFICE", 'C', 40)
+        .Field("CLERK", 'C', 20);
+    for (int i = 0; i < records; ++i) {
+        const int block = memo.AddPlain("form " + std::to_string(i) + " was checked in " + cities[i % 6]);
+        t.Record({RightAligned(std::to_string(100000 + i), 8),
+                  "2019" + Digits(1 + i % 12, 2) + Digits(1 + i % 28, 2), "Surname" + std::to_string(i % 211),
+                  "Given" + std::to_string(i % 97), std::to_string(1 + i % 300) + " Rua Nova", cities[i % 6],
+                  Digits(1000 + i % 8999, 4) + "-001", "+351 21 " + Digits(i * 37 % 10000000, 7),
+                  RightAligned(std::to_string(18 + i % 70), 3),
+                  RightAligned(std::to_string(900 + i * 13 % 5000) + ".50", 12), i % 2 ? "T" : "F",
+                  RightAligned(std::to_string(i % 5), 2), RightAligned(std::to_string(block), 10),
+                  std::string("Office of ") + cities[(i + 2) % 6], "Clerk " + std::to_string(i % 13)});
+    }
+    return {"forms with memos", t.Build(), memo.Build()};
+}
+
+int64_t NonBlankCells(const Read& read) {
+    int64_t cells = 0;
+    for (const auto& record : read.cells)
+        for (const std::string& cell : record)
+            cells += !cell.empty();
+    return cells;
+}
+
+// Every place damage of every fixture: the deep scan recovers no fewer cells
+// than the rules, and every cell it shows is bytes of the table or its memo
+// file. The figures per damage kind are printed for the record.
+TEST(DeepScanPlaceDamage, NeverBelowTheRulesAndEveryCellIsTheFilesOwn) {
+    struct Totals {
+        int64_t cells = 0, rules = 0, deep = 0, donor = 0, cases = 0;
+    };
+    std::map<std::string, Totals> totals;
+    Totals all;
+    for (const PlaceFixture& f : {Ledger(12000, false), Ledger(10000, true), Forms(67), Forms(400)}) {
+        TempDir dir;
+        const std::string donor = dir.Write("donor.dbf", f.table);
+        if (!f.memo.empty())
+            dir.Write("donor.dbt", f.memo);
+        const Read sound = ReadTable(donor, "", false);
+        const int64_t soundCells = NonBlankCells(sound);
+        const std::string memoText(f.memo.begin(), f.memo.end());
+        for (const Damaged& damaged : PlaceDamagesOf(f.table)) {
+            const std::string table = dir.Write("t.dbf", damaged.bytes);
+            if (!f.memo.empty())
+                dir.Write("t.dbt", f.memo);
+            const Read rules = ReadTable(table, "", false);
+            const Read deep = ReadTable(table, "", true);
+            const int64_t byRules = CellsRecovered(sound, rules);
+            const int64_t byDeep = CellsRecovered(sound, deep);
+            EXPECT_GE(byDeep, byRules) << f.name << ", " << damaged.kind;
+            const std::string file(damaged.bytes.begin(), damaged.bytes.end());
+            // A cell the sound table or the rules show in the same record is
+            // the file's own; the others are looked for in the bytes.
+            const auto known = [](const Read& read, size_t r, const std::string& cell) {
+                return r < read.cells.size() &&
+                       std::find(read.cells[r].begin(), read.cells[r].end(), cell) != read.cells[r].end();
+            };
+            int64_t foreign = 0;
+            for (size_t r = 0; r < deep.cells.size(); ++r)
+                for (const std::string& cell : deep.cells[r])
+                    foreign += !known(sound, r, cell) && !known(rules, r, cell) &&
+                               file.find(cell) == std::string::npos &&
+                               memoText.find(cell) == std::string::npos;
+            EXPECT_EQ(foreign, 0) << f.name << ", " << damaged.kind
+                                  << ": cells that are not bytes of the files";
+            const int64_t byDonor = CellsRecovered(sound, ReadTable(table, donor, false));
+            for (Totals* x : {&totals[damaged.kind], &all}) {
+                x->cells += soundCells;
+                x->rules += byRules;
+                x->deep += byDeep;
+                x->donor += byDonor;
+                ++x->cases;
+            }
+        }
+    }
+    std::cout << "cells recovered per place damage (rules without donor / deep scan / rules with donor):\n";
+    for (const auto& [kind, t] : totals)
+        std::cout << "  " << kind << ": " << t.rules << " / " << t.deep << " / " << t.donor << " of "
+                  << t.cells << " in " << t.cases << (t.cases == 1 ? " case\n" : " cases\n");
+    std::cout << "  all: " << all.rules << " / " << all.deep << " / " << all.donor << " of " << all.cells
+              << "\n";
+}
+
+}  // namespace
