@@ -2,8 +2,9 @@
 // III, dBASE IV and Visual FoxPro in turn) and compares, on the same warm
 // files, the engine's analysis, `dbfrepair export`, a plain sequential read
 // and pgdbf, and saving the recovered table as dBASE against saving it as an
-// Access database. The goals are printed as met or not; they never change the
-// exit status, which reports only a tool that failed.
+// Access database. The deep scan is timed once more on a file of random bytes,
+// where it should find no layout. The goals are printed as met or not; they never
+// change the exit status, which reports only a tool that failed.
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -44,6 +45,7 @@ struct Options {
     std::string generateInto;
     uint64_t seed = GeneratorOptions().seed;
     bool keep = false;
+    bool skipNoise = false;  // the deep scan on random bytes
 };
 
 // A folder of its own under the work folder, removed with its contents.
@@ -95,6 +97,8 @@ struct Tool {
     int64_t bytes = 0;             // table and memo bytes it reads
     std::function<void()> before;  // untimed preparation before each run
     int64_t records = 0;           // records it reads; 0 for the plain read and copy
+    int expectedExit = 0;          // the exit status of a run that did its work
+    std::string stderrPath = {};   // where its standard error goes; empty: ours
 };
 
 // One goal's verdict, kept for the summary after all variants.
@@ -105,6 +109,7 @@ struct GoalResult {
     double ratio = 0;        // on the best runs
     double medianRatio = 0;  // on the median runs
     double cpuRatio = 0;     // on the least CPU time, steadier than wall time on a busy machine
+    std::string figure;      // shown in place of the ratios for a goal that is not a ratio of times
     bool measured = false;
     bool met = false;
 };
@@ -151,16 +156,17 @@ int64_t EstimatedBytes(int64_t records) {
     return records * 3800 + (64 << 20);
 }
 
-void CheckFreeSpace(const std::string& folder, int64_t records) {
+// The file of random bytes the deep scan searches in vain.
+constexpr int64_t kNoiseBytes = 200000000;
+
+void CheckFreeSpace(const std::string& folder, int64_t needed, const char* advice) {
     struct statvfs st {};
     if (::statvfs(folder.c_str(), &st) != 0)
         return;
     const int64_t free = int64_t(st.f_bavail) * int64_t(st.f_frsize);
-    const int64_t needed = EstimatedBytes(records);
     if (free < needed)
         throw std::runtime_error(folder + ": about " + std::to_string(needed >> 20) + " MiB are needed, " +
-                                 std::to_string(free >> 20) +
-                                 " MiB are free; use --workdir or fewer --records");
+                                 std::to_string(free >> 20) + " MiB are free; " + advice);
 }
 
 // Settling the layout through the engine itself, without process start-up or
@@ -194,10 +200,12 @@ void RunRound(const std::vector<Tool>& tools, std::vector<Samples>& samples, boo
             continue;
         if (tools[t].before)
             tools[t].before();
-        const ChildResult r = RunChild(tools[t].argv, "/dev/null");
-        if (!r.Succeeded()) {
+        const ChildResult r = RunChild(tools[t].argv, "/dev/null", tools[t].stderrPath);
+        if (r.signal != 0 || r.exitCode != tools[t].expectedExit) {
             s.failure = r.signal ? "ended by signal " + std::to_string(r.signal)
                                  : "exit status " + std::to_string(r.exitCode);
+            if (!r.signal && tools[t].expectedExit != 0)
+                s.failure += " where " + std::to_string(tools[t].expectedExit) + " was expected";
             continue;
         }
         if (timed) {
@@ -290,15 +298,59 @@ GoalResult PrintTimeRatio(const char* label, const Samples& what, const Samples&
     return result;
 }
 
+// Peak resident memory of `what` over that of `base`, each the most it
+// reached in any of its runs.
+GoalResult PrintMemoryRatio(const char* label, const Samples& what, const Samples& base, const char* goal,
+                            double goalRatio) {
+    GoalResult result;
+    result.label = label;
+    result.goal = goal;
+    if (!what.Ok() || !base.Ok() || base.maxRssKiB <= 0) {
+        std::printf("  %-36s n/a\n", label);
+        return result;
+    }
+    result.measured = true;
+    result.ratio = double(what.maxRssKiB) / double(base.maxRssKiB);
+    result.met = result.ratio <= goalRatio;
+    char figure[96];
+    std::snprintf(figure, sizeof figure, "%6.2fx (%.1f MiB / %.1f MiB)", result.ratio,
+                  double(what.maxRssKiB) / 1024, double(base.maxRssKiB) / 1024);
+    result.figure = figure;
+    std::printf("  %-36s %s   %s: %s\n", label, figure, goal, result.met ? "met" : "NOT met");
+    return result;
+}
+
+// Wall time of the best run against a fixed limit.
+GoalResult PrintTimeLimit(const char* label, const Samples& s, const char* goal, double goalSeconds) {
+    GoalResult result;
+    result.label = label;
+    result.goal = goal;
+    if (!s.Ok()) {
+        std::printf("  %-36s n/a\n", label);
+        return result;
+    }
+    result.measured = true;
+    result.met = s.Best() <= goalSeconds;
+    char figure[96];
+    std::snprintf(figure, sizeof figure, "%6.2f s (median %.2f s, cpu %.2f s)", s.Best(), s.Median(),
+                  s.BestCpu());
+    result.figure = figure;
+    std::printf("  %-36s %s   %s: %s\n", label, figure, goal, result.met ? "met" : "NOT met");
+    return result;
+}
+
 void PrintGoalSummary(const std::vector<GoalResult>& goals) {
     if (goals.empty())
         return;
     std::printf(
         "== Goals (judged on the best runs; beside it the ratio of the median runs and of CPU time)\n");
     for (const GoalResult& g : goals) {
-        const std::string what = g.variant + ": " + g.label;
+        const std::string what = g.variant.empty() ? g.label : g.variant + ": " + g.label;
         if (!g.measured)
             std::printf("  %-52s %-20s not measured\n", what.c_str(), g.goal.c_str());
+        else if (!g.figure.empty())
+            std::printf("  %-52s %-20s %s  %s\n", what.c_str(), g.goal.c_str(), g.figure.c_str(),
+                        g.met ? "met" : "NOT met");
         else
             std::printf("  %-52s %-20s %6.2fx (median %.2fx, cpu %.2fx)  %s\n", what.c_str(), g.goal.c_str(),
                         g.ratio, g.medianRatio, g.cpuRatio, g.met ? "met" : "NOT met");
@@ -310,7 +362,7 @@ void PrintGoalSummary(const std::vector<GoalResult>& goals) {
 // Returns false when a measured tool failed. Adds the variant's goals to goals.
 bool RunVariant(const Options& options, MemoVariant variant, std::vector<GoalResult>& goals) {
     const std::string parent = options.workdir.empty() ? DefaultWorkdir() : options.workdir;
-    CheckFreeSpace(parent, options.records);
+    CheckFreeSpace(parent, EstimatedBytes(options.records), "use --workdir or fewer --records");
     ScratchFolder scratch(parent, options.keep);
 
     std::printf("== %lld records, %s\n", static_cast<long long>(options.records), Describe(variant));
@@ -467,6 +519,8 @@ bool RunVariant(const Options& options, MemoVariant variant, std::vector<GoalRes
                                           samples[kSaveDbf], "goal at most 3x", 3.0));
     variantGoals.push_back(PrintTimeRatio("export --deep time / export time", samples[kExportDeep],
                                           samples[kExportFile], "goal at most 1.5x", 1.5));
+    variantGoals.push_back(PrintMemoryRatio("peak memory: export --deep / export", samples[kExportDeep],
+                                            samples[kExportFile], "goal at most 1.5x", 1.5));
     std::printf("\n");
     std::fflush(stdout);
     for (GoalResult& g : variantGoals) {
@@ -478,6 +532,67 @@ bool RunVariant(const Options& options, MemoVariant variant, std::vector<GoalRes
     for (const Samples& s : samples)
         ok = ok && s.Ok();
     return ok;
+}
+
+// The deep scan on a file of random bytes, which holds no table: it must give
+// up in bounded time, with the exit status that says nothing was recovered.
+// Returns false when it ended otherwise (a crash, a signal, or a layout
+// settled in the noise). Adds its goal to goals.
+bool RunNoise(const Options& options, std::vector<GoalResult>& goals) {
+    const std::string parent = options.workdir.empty() ? DefaultWorkdir() : options.workdir;
+    CheckFreeSpace(parent, kNoiseBytes + (16 << 20), "use --workdir or --no-noise");
+    ScratchFolder scratch(parent, options.keep);
+
+    std::printf("== deep scan on %s of random bytes\n", Mb(kNoiseBytes).c_str());
+    std::fflush(stdout);
+    const std::string noisePath = scratch.Path() + "/noise.dbf";
+    const double start = Now();
+    WriteRandomBytes(noisePath, kNoiseBytes, options.seed, StopFlag());
+    if (StopRequested())
+        throw Interrupted{};
+    std::printf("  noise.dbf written in %.1f s in %s\n", Now() - start, scratch.Path().c_str());
+
+    Tool scan;
+    scan.label = "dbfrepair analyze --deep noise.dbf";
+    scan.argv = {options.dbfrepair, "analyze", "--deep", noisePath};
+    scan.bytes = kNoiseBytes;
+    scan.expectedExit = 1;  // nothing recovered: no layout found
+    scan.stderrPath = scratch.Path() + "/analyze.err";
+    std::printf(
+        "  best of %d runs after one warm-up run, median of the same runs; each is expected to end\n"
+        "  with exit status 1, no layout found\n\n",
+        options.runs);
+    std::fflush(stdout);
+
+    const std::vector<Tool> tools = {scan};
+    std::vector<Samples> samples(tools.size());
+    RunRound(tools, samples, false);
+    for (int i = 0; i < options.runs; ++i)
+        RunRound(tools, samples, true);
+
+    PrintTableHead();
+    PrintRow(scan, samples[0], true);
+    if (samples[0].failure.rfind("exit status 0 ", 0) == 0)
+        std::printf(
+            "  it settled a layout in the random bytes instead of giving up (--keep keeps noise.dbf)\n");
+    // What it said on its last run: the reason it gave up, or why it failed.
+    std::error_code ec;
+    const auto saidBytes = fs::file_size(scan.stderrPath, ec);
+    if (!ec && saidBytes > 0) {
+        if (std::FILE* err = std::fopen(scan.stderrPath.c_str(), "r")) {
+            char line[512];
+            for (int n = 0; n < 5 && std::fgets(line, sizeof line, err); ++n)
+                std::printf("  > %s%s", line, std::strchr(line, '\n') ? "" : "\n");
+            std::fclose(err);
+        }
+    }
+    std::printf("\n");
+    GoalResult goal =
+        PrintTimeLimit("deep scan on 200 MB of random bytes", samples[0], "goal at most 5 s", 5.0);
+    std::printf("\n");
+    std::fflush(stdout);
+    goals.push_back(goal);
+    return samples[0].Ok();
 }
 
 // The variants --memo selects, in the order they run.
@@ -548,6 +663,8 @@ int main(int argc, char** argv) {
                    "Folder for the temporary folder (default: $TMPDIR or /tmp)");
     app.add_option("--seed", options.seed, "Seed of the generated data")->capture_default_str();
     app.add_flag("--keep", options.keep, "Keep the generated files and the CSV");
+    app.add_flag("--no-noise", options.skipNoise,
+                 "Leave out the deep scan on 200 MB of random bytes (run once, before the tables)");
     app.add_option(
         "--generate", options.generateInto,
         "Only write the table(s) into this folder (BENCH3.dbf, BENCH4.dbf, BENCHVFP.dbf) and exit");
@@ -559,6 +676,8 @@ int main(int argc, char** argv) {
             return Generate(options);
         bool ok = true;
         std::vector<GoalResult> goals;
+        if (!options.skipNoise)
+            ok = RunNoise(options, goals);
         for (MemoVariant variant : SelectedVariants(options.memo)) {
             if (StopRequested())
                 break;

@@ -42,7 +42,8 @@ const std::atomic<int>& StopFlag() {
     return g_stop;
 }
 
-ChildResult RunChild(const std::vector<std::string>& argv, const std::string& stdoutPath) {
+ChildResult RunChild(const std::vector<std::string>& argv, const std::string& stdoutPath,
+                     const std::string& stderrPath) {
     if (g_stop.load())
         throw Interrupted{};
     std::vector<char*> args;
@@ -54,22 +55,39 @@ ChildResult RunChild(const std::vector<std::string>& argv, const std::string& st
     const int out = ::open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (out < 0)
         throw std::runtime_error(stdoutPath + ": cannot open: " + std::strerror(errno));
+    int err = -1;
+    if (!stderrPath.empty()) {
+        err = ::open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (err < 0) {
+            const int error = errno;
+            ::close(out);
+            throw std::runtime_error(stderrPath + ": cannot open: " + std::strerror(error));
+        }
+    }
+    const auto closeOutputs = [&] {
+        ::close(out);
+        if (err >= 0)
+            ::close(err);
+    };
 
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid < 0) {
-        ::close(out);
-        throw std::runtime_error(std::string("cannot start ") + argv[0] + ": " + std::strerror(errno));
+        const int error = errno;
+        closeOutputs();
+        throw std::runtime_error(std::string("cannot start ") + argv[0] + ": " + std::strerror(error));
     }
     if (pid == 0) {
         ::signal(SIGINT, SIG_DFL);
         ::signal(SIGTERM, SIG_DFL);
         ::dup2(out, STDOUT_FILENO);
+        if (err >= 0)
+            ::dup2(err, STDERR_FILENO);
         ::execvp(args[0], args.data());
         std::fprintf(stderr, "dbfbench: cannot run %s: %s\n", args[0], std::strerror(errno));
         ::_exit(127);
     }
-    ::close(out);
+    closeOutputs();
 
     ChildResult result;
     int status = 0;

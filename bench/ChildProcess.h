@@ -18,10 +18,12 @@ struct ChildResult {
 };
 
 // Runs argv[0] (looked up on PATH) with its standard output sent to
-// stdoutPath (e.g. /dev/null) and its standard error left as ours. Raises
-// std::runtime_error when it cannot be started; a stop request (SIGINT or
-// SIGTERM to this process) ends the child and raises Interrupted.
-ChildResult RunChild(const std::vector<std::string>& argv, const std::string& stdoutPath);
+// stdoutPath (e.g. /dev/null) and its standard error sent to stderrPath, or
+// left as ours when that is empty. Raises std::runtime_error when it cannot be
+// started; a stop request (SIGINT or SIGTERM to this process) ends the child
+// and raises Interrupted.
+ChildResult RunChild(const std::vector<std::string>& argv, const std::string& stdoutPath,
+                     const std::string& stderrPath = std::string());
 
 struct Interrupted {};
 

@@ -542,4 +542,20 @@ GeneratedTable GenerateTable(const std::string& folder, const std::string& stem,
     return result;
 }
 
+void WriteRandomBytes(const std::string& path, int64_t bytes, uint64_t seed, const std::atomic<int>& cancel) {
+    Random random(seed);
+    BlockWriter file(path);
+    uint8_t chunk[4096];
+    for (int64_t left = bytes; left > 0;) {
+        if (cancel.load() != 0)
+            return;
+        for (size_t i = 0; i < sizeof chunk; i += 8)
+            StoreUInt64(chunk + i, random.Next());
+        const size_t n = size_t(std::min<int64_t>(left, int64_t(sizeof chunk)));
+        file.Append(chunk, n);
+        left -= int64_t(n);
+    }
+    file.Close();
+}
+
 }  // namespace bench

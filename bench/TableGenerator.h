@@ -2,7 +2,8 @@
 // character, date, logical and memo fields, about half the records with a memo
 // of 0 to 2000 bytes of pseudo-random text. The Visual FoxPro table adds its
 // binary types (integer, currency, datetime, double) and a nullable field.
-// The same options give the same bytes.
+// The same options give the same bytes. Also writes files of random bytes,
+// which hold no table at all.
 #pragma once
 
 #include <atomic>
@@ -41,5 +42,10 @@ struct GeneratedTable {
 // files incomplete, when cancel becomes non-zero.
 GeneratedTable GenerateTable(const std::string& folder, const std::string& stem,
                              const GeneratorOptions& options, const std::atomic<int>& cancel);
+
+// Writes `bytes` pseudo-random bytes to path, the same bytes for the same
+// seed. Raises std::runtime_error when the file cannot be written. Returns
+// early, with the file incomplete, when cancel becomes non-zero.
+void WriteRandomBytes(const std::string& path, int64_t bytes, uint64_t seed, const std::atomic<int>& cancel);
 
 }  // namespace bench

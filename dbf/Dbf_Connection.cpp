@@ -395,7 +395,19 @@ void Dbf_Connection::MapRecordsDeep() {
         shortest = std::min<int64_t>(shortest, field.offset + field.length);
     Dbf_RecordMap map =
         MapRecords(m_TableFile, m_nHeaderSize, m_nRecordLength, shortest, looksWhole, m_processRunning);
-    if (!map.Plain())
+    // Records followed off their plain stride must read better for it, over
+    // the whole table, than the plain stride reads them. A handful of
+    // records is too little evidence, and fields that run past the record
+    // cannot tell a record in step from one out of it.
+    if (!map.resyncs.empty()) {
+        const Dbf_DialectLayout layout = CurrentLayout();
+        if (map.recordCount - (map.partialRecordBytes > 0 ? 1 : 0) < kFewestRecordsToFollow ||
+            span > size_t(m_nRecordLength) ||
+            SoundCells(m_TableFile, layout, m_guessed, &map) <=
+                SoundCells(m_TableFile, layout, m_guessed, nullptr))
+            map = Dbf_RecordMap();
+    }
+    if (!map.Plain() && map.length > 0)
         m_recordMap = std::move(map);
     m_nRecordCount = ComputeRecordCount();
 }

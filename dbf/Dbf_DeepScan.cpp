@@ -21,7 +21,7 @@ constexpr double kClearMargin = 0.05;
 constexpr int64_t kLongestHeader = 68 + 48 * 255 + 4096;
 constexpr int32_t kLongestBlindRecord = 8192;
 constexpr double kConsistencyTolerance = 0.05;
-constexpr int64_t kFewestToJudge = 8;
+constexpr double kDivisorTolerance = 0.15;
 
 bool IsFlag(int b) {
     return b == ' ' || b == '*';
@@ -396,11 +396,13 @@ std::vector<BlindField> FieldsFromColumns(const std::vector<std::string>& record
             fields.push_back({'C', textFrom, at - textFrom});
         textFrom = -1;
     };
-    std::vector<bool> blankColumn(size_t(length), true);
+    std::vector<bool> blankColumn(size_t(length), true), someBlank(size_t(length), false);
     for (const std::string& r : records)
-        for (int c = 1; c < length; ++c)
-            if (r[size_t(c)] != ' ' && r[size_t(c)] != 0)
-                blankColumn[size_t(c)] = false;
+        for (int c = 1; c < length; ++c) {
+            const bool blank = r[size_t(c)] == ' ' || r[size_t(c)] == 0;
+            blankColumn[size_t(c)] = blankColumn[size_t(c)] && blank;
+            someBlank[size_t(c)] = someBlank[size_t(c)] || blank;
+        }
     // Where dates can start: a number run never reaches into one.
     std::vector<bool> dateAt(size_t(length) + 1, false);
     for (int c = 1; c + 8 <= length; ++c)
@@ -479,6 +481,11 @@ std::vector<BlindField> FieldsFromColumns(const std::vector<std::string>& record
                     return RightAlignedNumber(r + c, size_t(n), blank);
                 }))
                 width = n;
+        // Digits right after text that never ends before them are the
+        // text's own ("AC-0123"): a character field is padded with blanks
+        // wherever its value is shorter than the field.
+        if (width >= 2 && textFrom >= 0 && !someBlank[size_t(c - 1)])
+            width = 0;
         if (width >= 2 || (width == 1 && textFrom < 0)) {
             endText(c);
             fields.push_back({'N', c, width});
@@ -666,7 +673,7 @@ bool TerminatorProvesStart(Dbf_File& file, const Dbf_DialectLayout& layout) {
 
 bool FirstRecordsInStep(Dbf_File& file, const Dbf_DialectLayout& layout) {
     const int64_t records =
-        std::min<int64_t>(kFewestToJudge, RecordsIn(file, layout.headerSize, layout.recordLength));
+        std::min<int64_t>(kFewestRecordsToFollow, RecordsIn(file, layout.headerSize, layout.recordLength));
     for (int64_t r = 0; r < records; ++r)
         if (!IsFlag(file.ByteAt(layout.headerSize + r * int64_t(layout.recordLength))))
             return false;
@@ -792,13 +799,23 @@ std::optional<Dbf_DeepCandidate> BlindLayout(Dbf_File& file, const Dbf_Header& h
     for (const Period& p : periods)
         consistency.push_back(ColumnConsistency(file, p.start, p.length, (end - p.start) / p.length));
     const double most = *std::max_element(consistency.begin(), consistency.end());
-    const Period* best = &periods[0];
+    size_t best = 0;
     for (size_t i = 0; i < periods.size(); ++i)
         if (consistency[i] >= most - kConsistencyTolerance) {
-            best = &periods[i];
+            best = i;
             break;
         }
-    return BlindFieldsAt(file, best->start, best->length, memoBlocks);
+    // Values that repeat every few records make a multiple of the record
+    // length look a little more alike than the length itself; a divisor of
+    // the best length that holds flags as well and is nearly as alike is the
+    // record length.
+    for (size_t i = 0; i < best; ++i)
+        if (periods[best].length % periods[i].length == 0 &&
+            consistency[i] >= consistency[best] - kDivisorTolerance) {
+            best = i;
+            break;
+        }
+    return BlindFieldsAt(file, periods[best].start, periods[best].length, memoBlocks);
 }
 
 std::vector<Dbf_DeepCandidate> DeepCandidates(Dbf_File& file, const Dbf_Header& header,
@@ -858,7 +875,7 @@ std::optional<Dbf_DeepCandidate> ChooseDeepLayout(Dbf_File& file, const Dbf_Head
         if (holds(own->score, startProven))
             return own;
         // A handful of records is too little evidence to overrule the rules with.
-        if (RecordsIn(file, rules->headerSize, rules->recordLength) < kFewestToJudge)
+        if (RecordsIn(file, rules->headerSize, rules->recordLength) < kFewestRecordsToFollow)
             return own;
         // Bytes slipped into or lost from the records put the later ones out
         // of step, and blocks overwritten in place lose their flags; followed

@@ -86,6 +86,9 @@ std::optional<Dbf_DeepCandidate> BlindLayout(Dbf_File& file, const Dbf_Header& h
 std::optional<Dbf_DeepCandidate> BlindLayout(Dbf_File& file, const std::atomic<int>& running,
                                              int64_t memoBlocks = 0);
 
+// Fewer records than this are too little evidence to overrule the rules with.
+constexpr int64_t kFewestRecordsToFollow = 8;
+
 // The first records at the layout's stride start with a deletion flag: the
 // layout's start is right, whatever befalls the records later.
 bool FirstRecordsInStep(Dbf_File& file, const Dbf_DialectLayout& layout);

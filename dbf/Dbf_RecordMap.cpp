@@ -59,9 +59,10 @@ Dbf_RecordMap MapRecords(Dbf_File& file, int64_t start, int32_t length, int64_t 
         return tried > 0 && whole == tried ? tried : 0;
     };
     // Records resume at an offset when two flags are where they belong
-    // (checked first: it is cheap) and the records there look whole.
-    const auto resumesAt = [&](int64_t at) {
-        const bool lastRecord = at + 2 * int64_t(length) > end;
+    // (checked first: it is cheap) and the records there look whole. The
+    // original stride may resume at the last record; a shifted one needs two.
+    const auto resumesAt = [&](int64_t at, bool shifted) {
+        const bool lastRecord = !shifted && at + 2 * int64_t(length) > end;
         return flagAt(at) && (lastRecord || flagAt(at + length)) && wholeRun(at) >= (lastRecord ? 1 : 2);
     };
     // Whole records at a stride through offset, over [from, to).
@@ -103,7 +104,7 @@ Dbf_RecordMap MapRecords(Dbf_File& file, int64_t start, int32_t length, int64_t 
         if (flagsLost && (phase != scannedPhase || pos >= scannedTo)) {
             const int64_t limit = std::min(end, pos + kLongestOverwrite * length);
             for (int64_t at = pos + length; at + length <= limit && running.load() != 0; at += length)
-                if (resumesAt(at)) {
+                if (resumesAt(at, false)) {
                     stride = at;
                     break;
                 }
@@ -112,24 +113,25 @@ Dbf_RecordMap MapRecords(Dbf_File& file, int64_t start, int32_t length, int64_t 
                 scannedTo = limit;
             }
         }
-        // Then the nearest offset, ahead (bytes slipped in) or within the
-        // last record (bytes lost), where whole records follow again.
+        // Then a shifted stride, the smallest shift first: damage slips in or
+        // loses a few bytes far more often than many. Each shift is looked
+        // for from the record before the break (bytes lost) to a few records
+        // after it (bytes slipped into a record the break passes over).
         int64_t shifted = -1;
         if (!flagsLost || pos >= searchedTo) {
             int tests = 0;
-            for (int64_t d = 1;
-                 d <= kSearchRecords * int64_t(length) && shifted < 0 && tests < kMostTestsPerSearch; ++d) {
-                if (d % length == 0)
-                    continue;
-                for (int64_t q : {pos + d, d < length ? pos - d : int64_t(-1)})
-                    if (q > map.runs.back().offset && q + length <= end && flagAt(q)) {
-                        ++tests;
-                        if (resumesAt(q)) {
-                            shifted = q;
-                            break;
+            for (int64_t shift = 1; shift <= length / 2 && shifted < 0 && tests < kMostTestsPerSearch;
+                 ++shift)
+                for (int64_t k = -1; k <= kSearchRecords && shifted < 0; ++k)
+                    for (int64_t q : {pos + k * length + shift, pos + k * length - shift})
+                        if (q >= pos - length && q > map.runs.back().offset && q + length <= end &&
+                            flagAt(q)) {
+                            ++tests;
+                            if (resumesAt(q, true)) {
+                                shifted = q;
+                                break;
+                            }
                         }
-                    }
-            }
             if (shifted < 0)
                 searchedTo = pos + kSearchRecords * int64_t(length);
         }
