@@ -83,15 +83,19 @@ nlohmann::ordered_json DonorJson(const dbf::Dbf_DonorFit& donor) {
 
 }  // namespace
 
-std::string Reason(dbf::RecoveryOutcome outcome) {
+std::string Reason(dbf::RecoveryOutcome outcome, bool deep) {
+    if (outcome == dbf::RecoveryOutcome::NoSchema && deep)
+        return "neither the table's own layout nor the deep scan's search of its records gave a usable "
+               "layout; "
+               "name a healthy table of the same structure with --schema DONOR to borrow its layout";
     if (outcome == dbf::RecoveryOutcome::NoSchema)
         return "the table's own layout cannot be used; name a healthy table of the same structure with "
                "--schema DONOR to borrow its layout, or try --deep to rebuild one from the records";
     return dbf::Explain(outcome);
 }
 
-std::string FailureSentence(const std::string& table, dbf::RecoveryOutcome outcome) {
-    std::string reason = Reason(outcome);
+std::string FailureSentence(const std::string& table, dbf::RecoveryOutcome outcome, bool deep) {
+    std::string reason = Reason(outcome, deep);
     if (!reason.empty()) {
         reason[0] = char(std::toupper(static_cast<unsigned char>(reason[0])));
         if (reason.back() != '.')

@@ -14,9 +14,9 @@ namespace cli {
 
 // Why no records can be read, in the command line's words: it names the
 // option that helps where there is one.
-std::string Reason(dbf::RecoveryOutcome outcome);
+std::string Reason(dbf::RecoveryOutcome outcome, bool deep = false);
 // The reason as a report's failure: a sentence that names the table.
-std::string FailureSentence(const std::string& table, dbf::RecoveryOutcome outcome);
+std::string FailureSentence(const std::string& table, dbf::RecoveryOutcome outcome, bool deep = false);
 
 void PrintAnalysis(std::FILE* out, const std::string& table, dbf::Dbf_Recovery& recovery,
                    const dbf::Dbf_RepairReport& report);

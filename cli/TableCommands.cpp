@@ -47,7 +47,7 @@ int TableCommands::RunAnalyze(const SourceOptions& options, bool asJson) {
     }
     dbf::Dbf_Connection& engine = recovery.Connection();
     const bool settled = engine.GetLayoutSource() != dbf::LayoutSource::None;
-    dbf::Dbf_RepairReport report = dbf::ReportFailure(FailureSentence(options.table, outcome));
+    dbf::Dbf_RepairReport report = dbf::ReportFailure(FailureSentence(options.table, outcome, options.deep));
     if (settled) {
         report = dbf::ReportLayout(engine);
         dbf::Dbf_ReadAudit audit(engine);
@@ -65,7 +65,7 @@ int TableCommands::RunAnalyze(const SourceOptions& options, bool asJson) {
     else if (settled)
         PrintAnalysis(m_streams.out, options.table, recovery, report);
     if (!settled) {
-        Error(options.table + ": no layout could be settled: " + Reason(outcome));
+        Error(options.table + ": no layout could be settled: " + Reason(outcome, options.deep));
         return kExitNothingRecovered;
     }
     return kExitOk;
@@ -79,7 +79,7 @@ int TableCommands::RunExport(const SourceOptions& options, const std::string& ou
     dbf::RecoveryOutcome outcome = recovery.Open(options.table, options.donor, options.deep);
     if (outcome != dbf::RecoveryOutcome::Ready) {
         Error(options.table + ": " + (outcome == dbf::RecoveryOutcome::Stopped ? "interrupted: " : "") +
-              Reason(outcome));
+              Reason(outcome, options.deep));
         return outcome == dbf::RecoveryOutcome::Stopped ? kExitInterrupted : kExitNothingRecovered;
     }
     dbf::Dbf_Connection& engine = recovery.Connection();
@@ -189,7 +189,7 @@ int TableCommands::RunRecover(const SourceOptions& options, const RecoverOptions
     output::SaveResult result = output::SaveRecoveredTable(connection, request, m_processRunning, callbacks);
     progress.Finish();
     if (result.layout == dbf::RecoveryOutcome::NoSchema)
-        result.report.failure = FailureSentence(options.table, result.layout);
+        result.report.failure = FailureSentence(options.table, result.layout, options.deep);
     if (result.status == output::SaveStatus::Saved) {
         m_outcome.records = result.records;
         m_outcome.warnings = result.warnings;
@@ -213,7 +213,7 @@ int TableCommands::RunRecover(const SourceOptions& options, const RecoverOptions
             break;
         case output::SaveStatus::Failed:
             if (result.layout == dbf::RecoveryOutcome::NoSchema)
-                Error(options.table + ": " + Reason(result.layout));
+                Error(options.table + ": " + Reason(result.layout, options.deep));
             else if (std::string problem = output::CheckDestination(destination); !problem.empty())
                 Error("--to " + destination + ": " + problem);
             else

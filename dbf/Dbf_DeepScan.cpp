@@ -618,7 +618,7 @@ std::vector<int64_t> StoredLengthStarts(Dbf_File& file, const Dbf_Header& header
 const char* Describe(DeepMethod method) {
     switch (method) {
         case DeepMethod::Rules:
-            return "the rules' layout, which the records bear out";
+            return "the table's own layout, which no other layout read better";
         case DeepMethod::PadByte:
             return "the rules' layout one byte later (a pad byte after the header)";
         case DeepMethod::DescriptorSalvage:

@@ -308,7 +308,11 @@ std::vector<std::string> Dbf_RepairReport::Notes() const {
     if (!endOfFileMark)
         out.push_back("The file does not end with the end-of-file mark (0x1A).");
     if (deepMethod == DeepMethod::Rules)
-        out.push_back("The deep scan checked the layout against the records and kept it.");
+        out.push_back(
+            LayoutWarnings().empty()
+                ? "The deep scan checked the layout against the records and kept it."
+                : "The deep scan found no layout that reads the records better than the table's own; "
+                  "it was kept.");
     if (!unusedMemoFile.empty() && guessedColumns.empty())
         out.push_back("The memo file " + FileName(unusedMemoFile) +
                       " is beside the table, but the table has no memo field; it was not read.");

@@ -930,6 +930,20 @@ TEST_F(RecoverTest, DeepRebuildsALostLayoutAndSaysSo) {
     run = RunCli({"analyze", table});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("--deep"), std::string::npos) << run.err;
+    // The guess is a warning, whatever else the records hold.
+    run = RunCli({"export", "--deep", table, "-o", (dir.Path() / "guess.csv").string()});
+    EXPECT_NE(run.err.find("The layout is a guess from the records' pattern"), std::string::npos) << run.err;
+}
+
+TEST_F(RecoverTest, DeepScanThatFindsNothingDoesNotOfferItself) {
+    // Zero bytes: no descriptor, no flag, no period.
+    const std::string table = dir.Write("zeros.dbf", Bytes(64 * 1024, 0));
+    CliRun run = RunCli({"analyze", "--deep", table});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("nor the deep scan's search of its records gave a usable layout"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("try --deep"), std::string::npos) << run.err;
 }
 
 }  // namespace

@@ -446,3 +446,175 @@ TEST(DeepScanPlaceDamage, NeverBelowTheRulesAndEveryCellIsTheFilesOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+bool HasRow(const std::vector<std::vector<std::string>>& cells, size_t r,
+            const std::vector<std::string>& row) {
+    return r < cells.size() && cells[r] == row;
+}
+
+// Random bytes over records 100 to 109 (from inside record 100), or a zeroed
+// sector: the records after them are read where they are, and the run is
+// named as overwritten in place.
+TEST(DeepScanInPlace, ABlockOverwrittenInPlaceLeavesTheRecordsAfterItWhereTheyAre) {
+    const PlaceFixture f = Ledger(400, false);
+    const int header = f.table[8] | f.table[9] << 8;
+    const int length = f.table[10] | f.table[11] << 8;
+    struct Case {
+        const char* name;
+        size_t from, to;
+        bool random;
+    };
+    const Case cases[] = {
+        {"random bytes", size_t(header + 100 * length + 7), size_t(header + 110 * length + 7), true},
+        {"zeroed sector", size_t(header + 100 * length) / 512 * 512 + 512,
+         size_t(header + 100 * length) / 512 * 512 + 1024, false},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const Read sound = ReadTable(dir.Write("sound.dbf", f.table), "", false);
+        Bytes b = f.table;
+        uint32_t x = 7;
+        for (size_t i = c.from; i < c.to; ++i) {
+            x = x * 1664525u + 1013904223u;
+            b[i] = c.random ? uint8_t(x >> 24) : 0;
+        }
+        std::vector<std::vector<std::string>> cells;
+        const dbf::Dbf_RepairReport report = DeepReport(dir.Write("t.dbf", b), &cells);
+        ASSERT_EQ(cells.size(), sound.cells.size()) << c.name;
+        EXPECT_TRUE(report.resyncs.empty()) << c.name;
+        ASSERT_EQ(report.overwritten.size(), 1u) << c.name;
+        const int64_t first = int64_t(c.from - size_t(header)) / length;
+        const int64_t last = int64_t(c.to - 1 - size_t(header)) / length;
+        EXPECT_GE(report.overwritten[0].first, first) << c.name;
+        EXPECT_LE(report.overwritten[0].last, last) << c.name;
+        EXPECT_TRUE(Says(report.Losses(), "were overwritten in place")) << c.name;
+        for (size_t r = size_t(last) + 1; r < cells.size(); ++r)
+            ASSERT_TRUE(HasRow(cells, r, sound.cells[r])) << c.name << ", record " << r + 1;
+    }
+}
+
+// Bytes slipped in after record 20, or lost inside record 21, of an intact
+// fifteen-field table with a memo field: every descriptor is kept and the
+// records after the damage read whole.
+TEST(DeepScanShift, AnIntactTableKeepsEveryFieldAndTheRecordsAfterTheDamageReadWhole) {
+    const PlaceFixture f = Forms(67);
+    const int header = f.table[8] | f.table[9] << 8;
+    const int length = f.table[10] | f.table[11] << 8;
+    for (const auto& [name, at, change] :
+         {std::tuple<const char*, int, int>{"1 byte slipped in", 20, 1}, {"3 bytes lost", 20, -3}}) {
+        TempDir dir;
+        dir.Write("sound.dbt", f.memo);
+        const Read sound = ReadTable(dir.Write("sound.dbf", f.table), "", false);
+        Bytes b = f.table;
+        const size_t offset = size_t(header + length * at + (change > 0 ? 0 : length / 2));
+        if (change > 0)
+            b.insert(b.begin() + long(offset), size_t(change), uint8_t('#'));
+        else
+            b.erase(b.begin() + long(offset), b.begin() + long(offset) - change);
+        dir.Write("t.dbt", f.memo);
+        const std::string table = dir.Write("t.dbf", b);
+        const Read deep = ReadTable(table, "", true);
+        EXPECT_EQ(deep.types, sound.types) << name;
+        for (size_t r = size_t(at) + 1; r < sound.cells.size(); ++r)
+            ASSERT_TRUE(HasRow(deep.cells, r, sound.cells[r])) << name << ", record " << r + 1;
+    }
+}
+
+// Descriptors wiped, the main header kept: the stored record length, which
+// fits the file, is the guess's record length, the memo column is found, and
+// the report says the layout is a guess and how sure it is.
+TEST(DeepScanBlind, TheHeadersRecordLengthLeadsTheGuessAndTheReportSaysHowSure) {
+    const PlaceFixture f = Forms(67);
+    const int header = f.table[8] | f.table[9] << 8;
+    const int length = f.table[10] | f.table[11] << 8;
+    TempDir dir;
+    Bytes b = f.table;
+    std::fill(b.begin() + 32, b.begin() + header, 0);
+    dir.Write("t.dbt", f.memo);
+    const std::string table = dir.Write("t.dbf", b);
+    const Read deep = ReadTable(table, "", true);
+    EXPECT_EQ(deep.method, dbf::DeepMethod::Blind);
+    EXPECT_EQ(deep.recordLength, length);
+    EXPECT_EQ(deep.headerSize, header);
+    ASSERT_EQ(deep.cells.size(), 67u);
+    EXPECT_NE(std::find(deep.cells[5].begin(), deep.cells[5].end(), "form 5 was checked in Coimbra"),
+              deep.cells[5].end())
+        << ::testing::PrintToString(deep.cells[5]);
+
+    const dbf::Dbf_RepairReport report = DeepReport(table);
+    EXPECT_TRUE(Says(report.Warnings(),
+                     "The layout is a guess from the records' pattern: 100 % of the sampled "
+                     "records start with a deletion flag"))
+        << ::testing::PrintToString(report.Warnings());
+    EXPECT_TRUE(
+        Says(report.Notes(), "before the first record that no field descriptor accounts for are not read"));
+    EXPECT_TRUE(report.unusedMemoFile.empty());
+}
+
+// A memo file beside a table whose guessed layout has no memo column (every
+// pointer blank) is named as left unread.
+TEST(DeepScanBlind, AMemoFileNoGuessedColumnPointsIntoIsNamed) {
+    TempDir dir;
+    MemoBuilder memo;
+    memo.AddPlain("a memo no record points to");
+    TableBuilder t;
+    t.Field("NAME", 'C', 12).Field("NOTE", 'M', 10).Field("QTY", 'N', 4);
+    for (int i = 0; i < 30; ++i)
+        t.Record({"part " + std::to_string(i), "", RightAligned(std::to_string(i * 7), 4)});
+    Bytes b = t.Build();
+    std::fill(b.begin() + 32, b.begin() + TableBuilder::HeaderSize(3), 0);
+    dir.Write("parts.dbt", memo.Build());
+    const dbf::Dbf_RepairReport report = DeepReport(dir.Write("parts.dbf", b));
+    EXPECT_TRUE(Says(report.Losses(),
+                     "The memo file parts.dbt is beside the table, but no column of the guessed "
+                     "layout points into it"))
+        << ::testing::PrintToString(report.Losses());
+}
+
+// FoxPro's four-byte block numbers into an .FPT beside a table whose
+// descriptors are lost are taken for a memo column.
+TEST(DeepScanBlind, FourByteMemoPointersIntoAnFptFileMakeAMemoColumn) {
+    TempDir dir;
+    FptBuilder memo(64);
+    TableBuilder t;
+    t.Version(0xF5).Field("NAME", 'C', 12).Field("NOTE", 'M', 4).Field("QTY", 'N', 5);
+    const char* names[] = {"anchor", "bolt", "clamp", "drill", "file", "gauge", "hinge", "jack"};
+    for (int i = 0; i < 40; ++i) {
+        const int block = memo.Add(std::string("fox note ") + names[i % 8] + " " + std::to_string(i));
+        t.Record({names[(i * 3) % 8], LittleEndian(uint64_t(block), 4), RightAligned(std::to_string(i), 5)});
+    }
+    Bytes b = t.Build();
+    std::fill(b.begin() + 32, b.begin() + TableBuilder::HeaderSize(3), 0);
+    dir.Write("t.fpt", memo.Build());
+    const Read deep = ReadTable(dir.Write("t.dbf", b), "", true);
+    EXPECT_EQ(deep.method, dbf::DeepMethod::Blind);
+    EXPECT_NE(std::find(deep.types.begin(), deep.types.end(), "M4"), deep.types.end())
+        << ::testing::PrintToString(deep.types);
+    ASSERT_EQ(deep.cells.size(), 40u);
+    EXPECT_NE(std::find(deep.cells[9].begin(), deep.cells[9].end(), "fox note bolt 9"), deep.cells[9].end())
+        << ::testing::PrintToString(deep.cells[9]);
+}
+
+// Bytes with no layout at all give no guess: the deep scan keeps what the
+// rules make of them, and says that nothing read them better.
+TEST(DeepScanBlind, RandomBytesGiveNoGuess) {
+    TempDir dir;
+    Bytes noise;
+    uint32_t x = 99;
+    for (int i = 0; i < 256 * 1024; ++i) {
+        x = x * 1664525u + 1013904223u;
+        noise.push_back(uint8_t(x >> 24));
+    }
+    const std::string table = dir.Write("t.dbf", noise);
+    const Read rules = ReadTable(table, "", false);
+    const Read deep = ReadTable(table, "", true);
+    EXPECT_EQ(deep.outcome, rules.outcome);
+    EXPECT_EQ(deep.cells, rules.cells);
+    if (deep.outcome == dbf::RecoveryOutcome::Ready)
+        EXPECT_TRUE(
+            Says(DeepReport(table).Notes(), "The deep scan found no layout that reads the records better"));
+}
+
+}  // namespace
