@@ -437,6 +437,22 @@ std::vector<BlindField> FieldsFromColumns(const std::vector<std::string>& record
                }) &&
                distinctValues(at, 4);
     };
+    // FoxPro's integer: four bytes, low byte first, whose top byte is 0 or
+    // 0xFF in every record (values well inside its range). Text padded with
+    // zero bytes looks alike, but holds only printable bytes.
+    const auto binaryIntegerAt = [&](int at) {
+        // A low byte that is blank in every record is a text field's padding.
+        if (at + 4 > length || blankColumn[size_t(at)])
+            return false;
+        bool unprintable = false;
+        const bool fits = allSamples([at, &unprintable](const uint8_t* r, bool& blank) {
+            blank = r[at] == 0 && r[at + 1] == 0 && r[at + 2] == 0 && r[at + 3] == 0;
+            for (int i = 0; i < 3; ++i)
+                unprintable = unprintable || (r[at + i] != 0 && (r[at + i] < 0x20 || r[at + i] >= 0x7F));
+            return r[at + 3] == 0 || (r[at + 3] == 0xFF && r[at + 2] >= 0x80);
+        });
+        return fits && unprintable;
+    };
     for (int c = 1; c < length;) {
         // A memo pointer here, or after blanks that pad the field before it
         // (a number run would swallow those blanks and the pointer with them).
@@ -459,6 +475,12 @@ std::vector<BlindField> FieldsFromColumns(const std::vector<std::string>& record
         if (binaryMemoAt(c)) {
             endText(c);
             fields.push_back({'M', c, 4});
+            c += 4;
+            continue;
+        }
+        if (binaryIntegerAt(c)) {
+            endText(c);
+            fields.push_back({'I', c, 4});
             c += 4;
             continue;
         }
@@ -533,13 +555,14 @@ Dbf_DialectLayout LayoutOfBlindFields(const std::vector<BlindField>& fields, int
 }
 
 // Fields guessed from the columns of records of this length from start.
+// fewest: below this many records, one character field takes the record.
 std::optional<Dbf_DeepCandidate> BlindFieldsAt(Dbf_File& file, int64_t start, int32_t length,
-                                               int64_t memoBlocks) {
+                                               int64_t memoBlocks, int64_t fewest = 3) {
     const int64_t records = (DataEnd(file) - start) / length;
     if (records <= 0 || start > INT32_MAX)
         return std::nullopt;
     std::vector<BlindField> fields;
-    if (records < 3) {
+    if (records < fewest) {
         fields.push_back({'C', 1, length - 1});
     } else {
         const int64_t samples = std::min<int64_t>(records, 1000);
@@ -589,7 +612,7 @@ std::vector<int64_t> StoredLengthStarts(Dbf_File& file, const Dbf_Header& header
     std::vector<int64_t> starts;
     const int64_t length = header.RecordLength();
     const int64_t end = DataEnd(file);
-    if (length < 2 || end < 33 + 3 * length)
+    if (length < 2 || end < 33 + length)
         return starts;
     const int64_t stored = header.HeaderSize();
     if (stored >= 33 && stored + length <= end) {
@@ -772,8 +795,9 @@ std::optional<Dbf_DeepCandidate> BlindLayout(Dbf_File& file, const Dbf_Header& h
     for (int64_t start : StoredLengthStarts(file, header)) {
         if (running.load() == 0)
             return std::nullopt;
+        // The header proves the length: even one record's columns are split.
         if (std::optional<Dbf_DeepCandidate> found =
-                BlindFieldsAt(file, start, header.RecordLength(), memoBlocks))
+                BlindFieldsAt(file, start, header.RecordLength(), memoBlocks, 1))
             return found;
     }
     struct Period {
