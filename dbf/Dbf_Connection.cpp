@@ -379,22 +379,7 @@ void Dbf_Connection::MapRecordsDeep() {
         return;
     }
     const size_t span = FieldSpan();
-    std::vector<uint8_t> record(span);
-    const auto looksWhole = [&](int64_t offset) {
-        std::fill(record.begin(), record.end(), 0);
-        m_TableFile.ReadAt(offset, record.data(), span);
-        if (record[0] != ' ' && record[0] != '*')
-            return false;
-        for (const Dbf_Field& field : m_fields)
-            if (ShapeOf(field, record.data()) == ValueShape::Unparsable)
-                return false;
-        return true;
-    };
-    int64_t shortest = m_nRecordLength;
-    for (const Dbf_Field& field : m_fields)
-        shortest = std::min<int64_t>(shortest, field.offset + field.length);
-    Dbf_RecordMap map =
-        MapRecords(m_TableFile, m_nHeaderSize, m_nRecordLength, shortest, looksWhole, m_processRunning);
+    Dbf_RecordMap map = FollowRecords(m_TableFile, CurrentLayout(), m_processRunning);
     // Records followed off their plain stride must read better for it, over
     // the whole table, than the plain stride reads them. A handful of
     // records is too little evidence, and fields that run past the record

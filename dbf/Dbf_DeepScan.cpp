@@ -703,16 +703,22 @@ bool FirstRecordsInStep(Dbf_File& file, const Dbf_DialectLayout& layout) {
     return records > 0;
 }
 
-bool LooksWhole(Dbf_File& file, const Dbf_DialectLayout& layout, int64_t offset,
-                std::vector<uint8_t>& record) {
-    std::fill(record.begin(), record.end(), 0);
+int RecordFit(Dbf_File& file, const Dbf_DialectLayout& layout, int64_t offset, std::vector<uint8_t>& record) {
     file.ReadAt(offset, record.data(), record.size());
     if (!IsFlag(record[0]))
-        return false;
+        return -1;
+    int fits = 0;
     for (const Dbf_Field& field : layout.fields)
-        if (ShapeOf(field, record.data()) == ValueShape::Unparsable)
-            return false;
-    return true;
+        switch (ShapeOf(field, record.data())) {
+            case ValueShape::Unparsable:
+                return -1;
+            case ValueShape::Fits:
+                ++fits;
+                break;
+            default:
+                break;
+        }
+    return fits;
 }
 
 Dbf_LayoutScore ScoreFollowingRecords(Dbf_File& file, const Dbf_DialectLayout& layout,
@@ -779,7 +785,7 @@ Dbf_RecordMap FollowRecords(Dbf_File& file, const Dbf_DialectLayout& layout,
         shortest = std::min<int64_t>(shortest, field.offset + field.length);
     return MapRecords(
         file, layout.headerSize, layout.recordLength, shortest,
-        [&](int64_t offset) { return LooksWhole(file, layout, offset, record); }, running);
+        [&](int64_t offset) { return RecordFit(file, layout, offset, record); }, running);
 }
 
 std::optional<Dbf_DeepCandidate> BlindLayout(Dbf_File& file, const std::atomic<int>& running,
@@ -878,7 +884,7 @@ std::optional<Dbf_DeepCandidate> ChooseDeepLayout(Dbf_File& file, const Dbf_Head
                                                   const Dbf_DialectLayout* donor,
                                                   const std::atomic<int>& running, int64_t memoBlocks) {
     std::optional<Dbf_DeepCandidate> own;
-    bool intact = false;
+    bool intact = false, startProven = false;
     if (rules) {
         own = Candidate(file, DeepMethod::Rules, *rules, kNoneGuessed);
         // A layout that proves itself is kept as the rules read it. A header
@@ -887,7 +893,7 @@ std::optional<Dbf_DeepCandidate> ChooseDeepLayout(Dbf_File& file, const Dbf_Head
         // Records that start where the descriptors' terminator says they
         // do leave only the cells to doubt; a start that contradicts the
         // terminator (a header size a byte off) must prove itself by them too.
-        const bool startProven = TerminatorProvesStart(file, *rules);
+        startProven = TerminatorProvesStart(file, *rules);
         // Descriptors that end at their terminator and fill the record are
         // sound: a candidate may move the records, never drop a field.
         intact = startProven && Span(*rules) == size_t(rules->recordLength);
@@ -914,6 +920,9 @@ std::optional<Dbf_DeepCandidate> ChooseDeepLayout(Dbf_File& file, const Dbf_Head
     std::vector<Dbf_DeepCandidate> candidates =
         DeepCandidates(file, header, rules, donor, running, memoBlocks);
     const auto keepsEveryField = [&](const Dbf_DeepCandidate& c) {
+        // Where the terminator proves the records' start, none starts in the header.
+        if (startProven && c.layout.headerSize < rules->headerSize)
+            return false;
         if (!intact)
             return true;
         for (const Dbf_Field& field : rules->fields)

@@ -93,6 +93,11 @@ constexpr int64_t kFewestRecordsToFollow = 8;
 // layout's start is right, whatever befalls the records later.
 bool FirstRecordsInStep(Dbf_File& file, const Dbf_DialectLayout& layout);
 
+// How a record at offset reads in the layout: -1 when it does not start with
+// a deletion flag or a cell does not read as its type, else how many cells of
+// a checked type read as their type. record holds the layout's span of bytes.
+int RecordFit(Dbf_File& file, const Dbf_DialectLayout& layout, int64_t offset, std::vector<uint8_t>& record);
+
 // The records of a layout followed through slipped or lost bytes and blocks
 // overwritten in place (Dbf_RecordMap.h).
 Dbf_RecordMap FollowRecords(Dbf_File& file, const Dbf_DialectLayout& layout, const std::atomic<int>& running);

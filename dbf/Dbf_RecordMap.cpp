@@ -20,6 +20,8 @@ constexpr int64_t kRecordsToCompare = 32;
 constexpr int64_t kLongestOverwrite = 1 << 16;
 // Offsets near a break tested in full; the rest are passed over by their flags.
 constexpr int kMostTestsPerSearch = 256;
+// Shifts where records resume that are set against each other.
+constexpr int kMostCandidates = 8;
 
 bool IsFlag(int b) {
     return b == ' ' || b == '*';
@@ -41,7 +43,7 @@ bool Dbf_RecordMap::Overwritten(int64_t record) const {
 }
 
 Dbf_RecordMap MapRecords(Dbf_File& file, int64_t start, int32_t length, int64_t minimumPartial,
-                         const std::function<bool(int64_t offset)>& looksWhole,
+                         const std::function<int(int64_t offset)>& recordFit,
                          const std::atomic<int>& running) {
     Dbf_RecordMap map;
     map.length = length;
@@ -51,6 +53,7 @@ Dbf_RecordMap MapRecords(Dbf_File& file, int64_t start, int32_t length, int64_t 
     const int64_t fileEnd = file.Length();
     const int64_t end = fileEnd > 0 && file.ByteAt(fileEnd - 1) == kEndOfFile ? fileEnd - 1 : fileEnd;
     const auto flagAt = [&](int64_t at) { return IsFlag(file.ByteAt(at)); };
+    const auto looksWhole = [&](int64_t at) { return recordFit(at) >= 0; };
     // Whole records from offset on, up to kRecordsToResume (fewer where the data ends first).
     const auto wholeRun = [&](int64_t offset) {
         int whole = 0, tried = 0;
@@ -65,13 +68,16 @@ Dbf_RecordMap MapRecords(Dbf_File& file, int64_t start, int32_t length, int64_t 
         const bool lastRecord = !shifted && at + 2 * int64_t(length) > end;
         return flagAt(at) && (lastRecord || flagAt(at + length)) && wholeRun(at) >= (lastRecord ? 1 : 2);
     };
-    // Whole records at a stride through offset, over [from, to).
-    const auto wholeBetween = [&](int64_t through, int64_t from, int64_t to) {
+    // How well the records at a stride through offset read over [from, to):
+    // each whole record counts one, and one more per cell of a checked type
+    // that reads as its type.
+    const auto fitBetween = [&](int64_t through, int64_t from, int64_t to) {
         int64_t at = from + ((through - from) % length + length) % length;
-        int64_t whole = 0;
+        int64_t fit = 0;
         for (; at < to && at + length <= end && running.load() != 0; at += length)
-            whole += looksWhole(at);
-        return whole;
+            if (const int f = recordFit(at); f >= 0)
+                fit += 1 + f;
+        return fit;
     };
 
     // Per stride (its offset modulo the length): no resumption before this offset.
@@ -113,36 +119,47 @@ Dbf_RecordMap MapRecords(Dbf_File& file, int64_t start, int32_t length, int64_t 
                 scannedTo = limit;
             }
         }
-        // Then a shifted stride, the smallest shift first: damage slips in or
-        // loses a few bytes far more often than many. Each shift is looked
-        // for from the record before the break (bytes lost) to a few records
-        // after it (bytes slipped into a record the break passes over).
+        // Then a shifted stride. Damage slips in or loses a few bytes far more
+        // often than many, so the smallest shifts are looked for first, each
+        // from half a record before the break (bytes lost; more would read the
+        // record before it twice) to a few records after it (bytes slipped
+        // into a record the break passes over). Of the
+        // shifts where records resume, the one whose records read best wins;
+        // blanks make many shifts look whole in a table of text.
         int64_t shifted = -1;
+        const int64_t from = std::max(start, pos - length);
+        int64_t to = std::min(end, pos + (kSearchRecords + kRecordsToCompare) * int64_t(length));
+        if (stride >= 0)
+            to = std::min(end, std::max(to, stride + kRecordsToCompare * int64_t(length)));
         if (!flagsLost || pos >= searchedTo) {
             int tests = 0;
-            for (int64_t shift = 1; shift <= length / 2 && shifted < 0 && tests < kMostTestsPerSearch;
-                 ++shift)
-                for (int64_t k = -1; k <= kSearchRecords && shifted < 0; ++k)
-                    for (int64_t q : {pos + k * length + shift, pos + k * length - shift})
-                        if (q >= pos - length && q > map.runs.back().offset && q + length <= end &&
-                            flagAt(q)) {
-                            ++tests;
-                            if (resumesAt(q, true)) {
-                                shifted = q;
-                                break;
-                            }
+            int64_t bestFit = -1;
+            int candidates = 0;
+            for (int64_t shift = 1;
+                 shift <= length / 2 && tests < kMostTestsPerSearch && candidates < kMostCandidates; ++shift)
+                for (int64_t sign : {1, -1})
+                    for (int64_t k = -1; k <= kSearchRecords; ++k) {
+                        const int64_t q = pos + k * length + sign * shift;
+                        if (q < pos - length / 2 || q <= map.runs.back().offset || q + length > end ||
+                            !flagAt(q))
+                            continue;
+                        ++tests;
+                        if (!resumesAt(q, true))
+                            continue;
+                        ++candidates;
+                        if (const int64_t fit = fitBetween(q, from, to); fit > bestFit) {
+                            bestFit = fit;
+                            shifted = q;
                         }
+                        break;
+                    }
             if (shifted < 0)
                 searchedTo = pos + kSearchRecords * int64_t(length);
         }
         // A shifted stride is taken only when the records after the break read
         // better there than at the original stride.
-        if (shifted >= 0) {
-            const int64_t to = std::min(end, std::max(stride, shifted) + kRecordsToCompare * int64_t(length));
-            const int64_t from = std::min(pos, shifted);
-            if (wholeBetween(shifted, from, to) <= wholeBetween(pos, from, to))
-                shifted = -1;
-        }
+        if (shifted >= 0 && fitBetween(shifted, from, to) <= fitBetween(pos, from, to))
+            shifted = -1;
         if (shifted >= 0) {
             // A flag column this often lost is no flag column: the stride is kept.
             if (map.resyncs.size() >= kMostResyncs) {
@@ -177,8 +194,9 @@ Dbf_RecordMap MapRecords(Dbf_File& file, int64_t start, int32_t length, int64_t 
             pos = stride;
             continue;
         }
-        // Junk after an end mark: no record follows.
-        if (file.ByteAt(pos) == kEndOfFile) {
+        // Junk after an end mark: no record follows. Whole records after the
+        // mark are records with a damaged first byte, not junk.
+        if (file.ByteAt(pos) == kEndOfFile && (end - pos) % length != 0) {
             map.junkAfterEnd = fileEnd - pos;
             map.recordCount = record;
             return map;

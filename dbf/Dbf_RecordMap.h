@@ -56,12 +56,13 @@ struct Dbf_RecordMap {
     int64_t Offset(int64_t record) const;
 };
 
-// Maps the records of the given length from start. looksWhole(offset) says
-// whether a record at the offset looks whole (a deletion flag, cells that
-// read as their types); the shortest whole field sets how short a cut record
-// may be and still be shown (minimumPartial bytes).
+// Maps the records of the given length from start. recordFit(offset) says
+// how a record at the offset reads: -1 when it does not look whole (no
+// deletion flag, or a cell that does not read as its type), else how many of
+// its cells of a checked type read as their type. The shortest whole field
+// sets how short a cut record may be and still be shown (minimumPartial bytes).
 Dbf_RecordMap MapRecords(Dbf_File& file, int64_t start, int32_t length, int64_t minimumPartial,
-                         const std::function<bool(int64_t offset)>& looksWhole,
+                         const std::function<int(int64_t offset)>& recordFit,
                          const std::atomic<int>& running);
 
 }  // namespace dbf

@@ -164,8 +164,8 @@ struct DamageTotals : testing::Environment {
 DamageTotals* const g_damageTotals =
     static_cast<DamageTotals*>(testing::AddGlobalTestEnvironment(new DamageTotals));
 
-// Every damage of the table (and its memo file beside it): the deep scan
-// recovers no fewer cells than the rules.
+// Every damage of the table (and its memo file beside it), the header's and
+// the records' alike: the deep scan recovers no fewer cells than the rules.
 TEST_P(CorpusTableTest, TheDeepScanRecoversNoFewerCellsFromADamagedCopy) {
     const fs::path& source = GetParam().path;
     std::error_code ec;
@@ -186,7 +186,10 @@ TEST_P(CorpusTableTest, TheDeepScanRecoversNoFewerCellsFromADamagedCopy) {
     const std::string memo = dbf::Dbf_Connection::FindMemoFile(source.string());
     if (!memo.empty())
         fs::copy_file(memo, dir.Path() / ("t" + fs::path(memo).extension().string()));
-    for (const testing_support::Damaged& damaged : testing_support::DamagesOf(bytes)) {
+    std::vector<testing_support::Damaged> damages = testing_support::DamagesOf(bytes);
+    for (testing_support::Damaged& damaged : testing_support::PlaceDamagesOf(bytes))
+        damages.push_back(std::move(damaged));
+    for (const testing_support::Damaged& damaged : damages) {
         const std::string table = dir.Write("t.dbf", damaged.bytes);
         const int64_t byRules = CellsRecovered(sound, Cells(table, false));
         const int64_t byDeep = CellsRecovered(sound, Cells(table, true));
