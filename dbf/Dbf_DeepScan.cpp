@@ -946,16 +946,21 @@ std::optional<Dbf_DeepCandidate> ChooseDeepLayout(Dbf_File& file, const Dbf_Head
             break;
         }
     }
-    if (!chosen || !own || chosen->method == DeepMethod::Rules || running.load() == 0)
-        return chosen ? chosen : own;
     // Never below the rules: the chosen layout, followed as it will be read,
     // must read more sound cells than the rules' layout at its plain stride.
+    // Without a layout of its own, the rules read the table with the donor's
+    // layout as it stands.
+    std::optional<Dbf_DeepCandidate> baseline = own;
+    if (!baseline && donor)
+        baseline = Candidate(file, DeepMethod::Donor, *donor, kNoneGuessed);
+    if (!chosen || !baseline || chosen->method == DeepMethod::Rules || running.load() == 0)
+        return chosen ? chosen : own;
     const Dbf_RecordMap followed = FollowRecords(file, chosen->layout, running);
     const double deep = SoundCells(file, chosen->layout, chosen->guessed, &followed);
-    const double plain = SoundCells(file, *rules, own->guessed, nullptr);
+    const double plain = SoundCells(file, baseline->layout, baseline->guessed, nullptr);
     if (deep <= plain) {
-        own->runnerUp = chosen->score;
-        return own;
+        baseline->runnerUp = chosen->score;
+        return baseline;
     }
     return chosen;
 }

@@ -153,6 +153,9 @@ TEST(DeepScan, NeverRecoversFewerCellsThanTheRulesAndInventsNothing) {
             const int64_t byRules = CellsRecovered(sound, rules);
             const int64_t byDeep = CellsRecovered(sound, deep);
             EXPECT_GE(byDeep, byRules) << f.name << ", " << damaged.kind;
+            // With a donor named, the rules read with its layout; the deep scan does no worse.
+            EXPECT_GE(CellsRecovered(sound, ReadTable(table, donor, true)), CellsRecovered(sound, withDonor))
+                << f.name << ", " << damaged.kind << ", with the donor";
             const std::string file(damaged.bytes.begin(), damaged.bytes.end());
             for (const auto& record : deep.cells)
                 for (const std::string& cell : record)
