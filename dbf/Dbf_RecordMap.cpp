@@ -20,6 +20,8 @@ constexpr int64_t kRecordsToCompare = 32;
 constexpr int64_t kLongestOverwrite = 1 << 16;
 // Offsets near a break tested in full; the rest are passed over by their flags.
 constexpr int kMostTestsPerSearch = 256;
+// Searches for a shifted stride that may come to nothing in one table.
+constexpr int kMostFruitlessSearches = 256;
 // Shifts where records resume that are set against each other.
 constexpr int kMostCandidates = 8;
 
@@ -86,6 +88,10 @@ Dbf_RecordMap MapRecords(Dbf_File& file, int64_t start, int32_t length, int64_t 
     // Cells that stopped reading as their types led to a search that found
     // nothing; none again until a record reads whole.
     bool troubled = false;
+    // Searches that found no better stride; past a bound the table is read
+    // at the stride it has, so that damage on every other record costs no
+    // search per record.
+    int fruitless = 0;
     int64_t record = 0;
     int64_t pos = start;
     while (pos + length <= end && running.load() != 0) {
@@ -97,7 +103,8 @@ Dbf_RecordMap MapRecords(Dbf_File& file, int64_t start, int32_t length, int64_t 
             // records out of step; their cells tell.
             const bool whole = looksWhole(pos);
             troubled = troubled && !whole;
-            if (whole || troubled || lastRecord || looksWhole(pos + length)) {
+            if (whole || troubled || lastRecord || fruitless >= kMostFruitlessSearches ||
+                looksWhole(pos + length)) {
                 ++record;
                 pos += length;
                 continue;
@@ -131,7 +138,8 @@ Dbf_RecordMap MapRecords(Dbf_File& file, int64_t start, int32_t length, int64_t 
         int64_t to = std::min(end, pos + (kSearchRecords + kRecordsToCompare) * int64_t(length));
         if (stride >= 0)
             to = std::min(end, std::max(to, stride + kRecordsToCompare * int64_t(length)));
-        if (!flagsLost || pos >= searchedTo) {
+        const bool search = (!flagsLost || pos >= searchedTo) && fruitless < kMostFruitlessSearches;
+        if (search) {
             int tests = 0;
             int64_t bestFit = -1;
             int candidates = 0;
@@ -160,6 +168,7 @@ Dbf_RecordMap MapRecords(Dbf_File& file, int64_t start, int32_t length, int64_t 
         // better there than at the original stride.
         if (shifted >= 0 && fitBetween(shifted, from, to) <= fitBetween(pos, from, to))
             shifted = -1;
+        fruitless += search && shifted < 0;
         if (shifted >= 0) {
             // A flag column this often lost is no flag column: the stride is kept.
             if (map.resyncs.size() >= kMostResyncs) {
