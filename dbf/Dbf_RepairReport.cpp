@@ -104,17 +104,18 @@ Dbf_RepairReport ReportLayout(Dbf_Connection& c) {
     r.dialect = c.GetDialect();
     r.layout = c.GetLayoutSource();
 
-    r.headerSize = {header.HeaderSize(), c.m_nHeaderSize, ""};
+    // The header's numbers are unsigned on disk.
+    r.headerSize = {uint16_t(header.HeaderSize()), c.m_nHeaderSize, ""};
     r.headerSize.rule = HeaderSizeRule(c, r.headerSize.Changed());
 
-    r.recordLength = {header.RecordLength(), c.m_nRecordLength, ""};
+    r.recordLength = {uint16_t(header.RecordLength()), c.m_nRecordLength, ""};
     r.recordLength.rule = r.layout == LayoutSource::BorrowedSchema ? "from the donor table"
                           : r.layout == LayoutSource::DeepScan
                               ? std::string("found by the deep scan from ") + Describe(*c.DeepMethodUsed())
                           : r.recordLength.Changed() ? "the field lengths plus the deletion flag"
                                                      : "as stored";
 
-    r.recordCount = {header.RecordCount(), c.m_nRecordCount, ""};
+    r.recordCount = {uint32_t(header.RecordCount()), c.m_nRecordCount, ""};
     r.recordCount.rule =
         r.recordCount.Changed() ? "the whole records the file holds" : "as stored, and the file holds them";
 
@@ -210,8 +211,7 @@ std::vector<std::string> Dbf_RepairReport::Repairs() const {
                       " bytes; the fields take " + Grouped(recordLength.used) + ".");
     if (recordCount.stored < recordCount.used)
         out.push_back("The header gave " + Counted(recordCount.stored, "record", "records") +
-                      "; the file holds " + Counted(recordCount.used, "whole record", "whole records") +
-                      ", and all are read.");
+                      "; the file holds " + RecordsHeld() + ", and all are read.");
     for (size_t i = 0; i < resyncs.size() && i < Dbf_RecordList::kShown; ++i) {
         const Dbf_Resync& x = resyncs[i];
         out.push_back("Record " + Grouped(x.record + 1) + " was out of step: " +
@@ -241,8 +241,7 @@ std::vector<std::string> Dbf_RepairReport::Losses() const {
     }
     if (recordCount.stored > recordCount.used)
         out.push_back("The header gave " + Counted(recordCount.stored, "record", "records") +
-                      "; the file holds only " + Counted(recordCount.used, "whole record", "whole records") +
-                      ". The rest is not in the file.");
+                      "; the file holds only " + RecordsHeld() + ". The rest is not in the file.");
     if (trailingBytes > 0)
         out.push_back((trailingBytes == 1 ? std::string("The last byte")
                                           : "The last " + Grouped(trailingBytes) + " bytes") +
@@ -290,8 +289,8 @@ std::vector<std::string> Dbf_RepairReport::Losses() const {
                           " past the end of the memo file (" + RecordNumbers(reading->memoPastEnd) +
                           "); those memos are empty.");
         if (reading->memoMalformed.count > 0)
-            out.push_back(Counted(reading->memoMalformed.count, "memo pointer", "memo pointers") +
-                          " lead to no sound memo (" + RecordNumbers(reading->memoMalformed) +
+            out.push_back(Counted(reading->memoMalformed.count, "memo pointer leads", "memo pointers lead") +
+                          " to no sound memo (" + RecordNumbers(reading->memoMalformed) +
                           "); those memos are empty or cut short.");
     }
     return out;
@@ -391,6 +390,13 @@ std::string Dbf_RepairReport::OutOfStepWarning() const {
            " of the records start with a deletion flag (a blank or '*'); the layout may be off, and the "
            "records may be read out of step." +
            DeepScanAdvice();
+}
+
+std::string Dbf_RepairReport::RecordsHeld() const {
+    // A cut last record is counted among the records read, but it is not whole.
+    if (partialRecordBytes <= 0)
+        return Counted(recordCount.used, "whole record", "whole records");
+    return Counted(recordCount.used - 1, "whole record", "whole records") + " and one cut off";
 }
 
 std::string Dbf_RepairReport::GuessWarning() const {

@@ -91,6 +91,7 @@ struct Dbf_RepairReport {
 private:
     std::string OutOfStepWarning() const;  // empty when the layout looks right
     std::string GuessWarning() const;      // empty unless columns were guessed
+    std::string RecordsHeld() const;       // "N whole records", and a cut last one
     std::string DeepScanAdvice() const;    // empty after a deep scan
     // A donor that does not suit the table, or a layout whose records or cells look wrong.
     std::vector<std::string> LayoutWarnings() const;

@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   1,
                   {2},
-                  {"1 memo pointer lead"},
+                  {"1 memo pointer leads to no sound memo"},
                   true},
         AuditCase{"DeletedRecords",
                   [](TempDir& d) {

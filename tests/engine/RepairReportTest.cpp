@@ -235,3 +235,53 @@ TEST(RepairReport, SaysWhereTheCodePageCameFrom) {
 }
 
 }  // namespace
+
+namespace {
+
+// The header's numbers are unsigned: a record length of 40,000 and a record
+// count above two thousand million are reported as stored, not negative.
+TEST(RepairReport, StoredHeaderNumbersAreUnsigned) {
+    TempDir dir;
+    TableBuilder t;
+    t.Field("NAME", 'C', 8);
+    for (const char* name : {"Abe", "Bea", "Cy"})
+        t.Record({name});
+    Bytes b = t.Build();
+    PutInt16(b, 10, int16_t(uint16_t(40000)));
+    PutInt32(b, 4, int32_t(uint32_t(3000000000u)));
+    dbf::ProcessRunningFlag running{1};
+    dbf::Dbf_Connection connection(running, dbf::Dbf_CodePage());
+    dbf::Dbf_Recovery recovery(connection);
+    ASSERT_EQ(recovery.Open(dir.Write("t.dbf", b), ""), dbf::RecoveryOutcome::Ready);
+    const dbf::Dbf_RepairReport report = dbf::ReportLayout(connection);
+    EXPECT_EQ(report.recordLength.stored, 40000);
+    EXPECT_EQ(report.recordCount.stored, 3000000000LL);
+    bool named = false;
+    for (const std::string& s : report.Losses())
+        named = named || s.find("The header gave 3,000,000,000 records") != std::string::npos;
+    EXPECT_TRUE(named) << ::testing::PrintToString(report.Losses());
+}
+
+// A cut last record that the deep scan shows is not called whole.
+TEST(RepairReport, ACutLastRecordIsNotCountedWhole) {
+    TempDir dir;
+    TableBuilder t;
+    t.Field("NAME", 'C', 8).Field("QTY", 'N', 4);
+    for (int i = 0; i < 10; ++i)
+        t.Record({"item" + std::to_string(i), RightAligned(std::to_string(i), 4)});
+    Bytes b = t.Build();
+    b.resize(b.size() - 1 - 13 + 9);  // the last record keeps its flag and NAME
+    PutInt32(b, 4, 12);
+    dbf::ProcessRunningFlag running{1};
+    dbf::Dbf_Connection connection(running, dbf::Dbf_CodePage());
+    dbf::Dbf_Recovery recovery(connection);
+    ASSERT_EQ(recovery.Open(dir.Write("t.dbf", b), "", true), dbf::RecoveryOutcome::Ready);
+    const dbf::Dbf_RepairReport report = dbf::ReportLayout(connection);
+    ASSERT_GT(report.partialRecordBytes, 0);
+    bool said = false;
+    for (const std::string& s : report.Losses())
+        said = said || s.find("the file holds only 9 whole records and one cut off") != std::string::npos;
+    EXPECT_TRUE(said) << ::testing::PrintToString(report.Losses());
+}
+
+}  // namespace
