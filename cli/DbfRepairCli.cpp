@@ -47,12 +47,64 @@ int CheckBatchOptions(BatchCommand command, const CommandLineOptions& options, c
             return kExitUsage;
         }
     }
-    if (!batch.summaryPath.empty())
-        for (const BatchTable& table : plan.tables)
-            if (output::IsSameFile(batch.summaryPath, table.path)) {
-                Error(streams, batch.summaryPath + ": is one of the source files, which are never written");
-                return kExitUsage;
-            }
+    return kExitOk;
+}
+
+// kExitOk when the summary may be written to its path: never over a file the
+// run reads (a table, its memo file, its code page file, the donor and its
+// memo file), compared by device and inode, nor over a file the run writes
+// (a copy, a CSV file, the report), compared by name, as those may not exist yet.
+int CheckSummaryPath(BatchCommand command, const CommandLineOptions& options, const SourceOptions& source,
+                     const BatchOptions& batch, const BatchPlan& plan, Streams streams) {
+    namespace fs = std::filesystem;
+    const std::string& summary = batch.summaryPath;
+    if (summary.empty())
+        return kExitOk;
+    const dbf::Dbf_FileSystem& files = *dbf::DiskFileSystem();
+    std::vector<std::string> read;
+    const auto readWithMemo = [&](const std::string& table) {
+        read.push_back(table);
+        read.push_back(dbf::Dbf_Connection::FindMemoFile(table, files, ".DBT"));
+        read.push_back(dbf::Dbf_Connection::FindMemoFile(table, files, ".FPT"));
+        for (const char* extension : {".cpg", ".CPG"})
+            read.push_back(fs::path(table).replace_extension(extension).string());
+    };
+    if (!source.donor.empty())
+        readWithMemo(source.donor);
+    for (const BatchTable& table : plan.tables)
+        readWithMemo(table.path);
+    for (const std::string& path : read)
+        if (output::IsSameFile(summary, path)) {
+            Error(streams, summary + ": is one of the source files, which are never written");
+            return kExitUsage;
+        }
+
+    const bool exporting = command == BatchCommand::Export;
+    const std::string& root = exporting ? options.outputPath : options.recover.destination;
+    std::vector<fs::path> written;
+    for (const BatchTable& table : plan.tables) {
+        const fs::path folder = fs::path(root) / table.subfolder;
+        if (exporting && !plan.several && !options.outputPath.empty())
+            written.push_back(options.outputPath);
+        else if (exporting && plan.several)
+            written.push_back(folder / (output::SourceStem(table.path) + ".csv"));
+        else if (!exporting)
+            for (const char* extension : {".dbf", ".DBF", ".dbt", ".DBT", ".fpt", ".FPT", ".mdb"})
+                written.push_back(folder / (output::OutputStem(table.path) + extension));
+    }
+    if (!exporting && !options.recover.reportPath.empty())
+        written.push_back(options.recover.reportPath);
+    std::error_code error;
+    const auto byName = [&error](const fs::path& path) {
+        return fs::weakly_canonical(fs::absolute(path, error), error);
+    };
+    const fs::path summaryName = byName(summary);
+    for (const fs::path& path : written)
+        if (output::IsSameFile(summary, path.string()) ||
+            (!summaryName.empty() && byName(path) == summaryName)) {
+            Error(streams, summary + ": is a file this run writes; name another file for the summary");
+            return kExitUsage;
+        }
     return kExitOk;
 }
 
@@ -70,6 +122,8 @@ int RunTables(BatchCommand command, const CommandLineOptions& options, Streams s
         return kExitUsage;
     }
 
+    if (int refused = CheckSummaryPath(command, options, common, batch, plan, streams); refused != kExitOk)
+        return refused;
     std::vector<BatchEntry> entries;
     int exitCode = kExitOk;
     if (!plan.several) {

@@ -776,6 +776,38 @@ TEST_F(RecoverTest, ReportFileThatIsASourceOrTheCopyIsRefused) {
     EXPECT_TRUE(fs::is_empty(out.Path()));
 }
 
+// A summary is never written over a file the run reads or writes, with one
+// table as with several: the run refuses before it reads anything.
+TEST_F(RecoverTest, SummaryFileThatIsASourceOrAnOutputIsRefused) {
+    const std::string table = WriteMixedTable();
+    const std::string donor = dir.Write("donor.dbf", ItemTable(1).Build());
+    const std::string cpg = dir.Write("mixed.cpg", ToBytes("1252"));
+    TempDir out;
+    const std::string report = (dir.Path() / "report.json").string();
+    for (const std::string& path :
+         {table, (dir.Path() / "mixed.DBT").string(), donor, cpg, (dir.Path() / "." / "mixed.dbf").string(),
+          (out.Path() / "mixed_recovered.dbf").string(), (out.Path() / "mixed_recovered.DBT").string(),
+          report}) {
+        SCOPED_TRACE(path);
+        const std::string before = fs::exists(path) ? FileText(path) : "";
+        CliRun run = RunCli({"recover", table, "--schema", donor, "--to", out.Path().string(), "--report",
+                             report, "--summary", path});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.err.find(path + ": is "), std::string::npos) << run.err;
+        EXPECT_EQ(fs::exists(path) ? FileText(path) : "", before);
+        EXPECT_TRUE(fs::is_empty(out.Path())) << "nothing is saved";
+    }
+    // The CSV file an export writes, with one table and with several.
+    const std::string csv = (out.Path() / "mixed.csv").string();
+    CliRun run = RunCli({"export", table, "-o", csv, "--summary", csv});
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_FALSE(fs::exists(csv));
+    const std::string other = dir.Write("other.dbf", ItemTable(2).Build());
+    run = RunCli({"export", table, other, "-o", out.Path().string(), "--summary", csv});
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_FALSE(fs::exists(csv));
+}
+
 TEST_F(RecoverTest, OutputNamesThatArePipesOrFoldersAreNeverReplaced) {
     const std::string table = WriteMixedTable();
     struct Case {
