@@ -60,21 +60,8 @@ int CheckSummaryPath(BatchCommand command, const CommandLineOptions& options, co
     const std::string& summary = batch.summaryPath;
     if (summary.empty())
         return kExitOk;
-    const dbf::Dbf_FileSystem& files = *dbf::DiskFileSystem();
-    std::vector<std::string> read;
-    const auto readWithMemo = [&](const std::string& table) {
-        read.push_back(table);
-        read.push_back(dbf::Dbf_Connection::FindMemoFile(table, files, ".DBT"));
-        read.push_back(dbf::Dbf_Connection::FindMemoFile(table, files, ".FPT"));
-        for (const char* extension : {".cpg", ".CPG"})
-            read.push_back(fs::path(table).replace_extension(extension).string());
-    };
-    if (!source.donor.empty())
-        readWithMemo(source.donor);
     for (const BatchTable& table : plan.tables)
-        readWithMemo(table.path);
-    for (const std::string& path : read)
-        if (output::IsSameFile(summary, path)) {
+        if (NamesAnyOf(summary, FilesRead(table.path, source.donor))) {
             Error(streams, summary + ": is one of the source files, which are never written");
             return kExitUsage;
         }

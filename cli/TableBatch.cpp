@@ -1,14 +1,18 @@
 #include "TableBatch.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "AnalysisPrinter.h"
 #include "OutputFile.h"
@@ -166,6 +170,35 @@ std::string WithoutTable(const std::string& message, const std::string& table) {
     return message.compare(0, prefix.size(), prefix) == 0 ? message.substr(prefix.size()) : message;
 }
 
+// A file as the system knows it, whatever its name; none when it does not exist.
+std::optional<std::pair<dev_t, ino_t>> FileIdentity(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return std::make_pair(info.st_dev, info.st_ino);
+}
+
+// The names a table and the files beside it that belong to it may have: the
+// memo file of either kind and the code page file, in either case. Looked up
+// by name, not by listing the folder, which a batch of many tables would do
+// once per table.
+std::vector<fs::path> TableFileNames(const fs::path& table) {
+    std::vector<fs::path> names{table};
+    for (const char* extension : {".dbt", ".DBT", ".fpt", ".FPT", ".cpg", ".CPG"})
+        names.push_back(fs::path(table).replace_extension(extension));
+    return names;
+}
+
+// The files a table's save or export writes in folder.
+std::vector<fs::path> OutputNames(const BatchRun& run, const BatchTable& table, const fs::path& folder) {
+    if (run.command == BatchCommand::Export)
+        return {folder / (output::SourceStem(table.path) + ".csv")};
+    std::vector<fs::path> names;
+    for (const char* extension : {".dbf", ".DBF", ".dbt", ".DBT", ".fpt", ".FPT", ".mdb"})
+        names.push_back(folder / (output::OutputStem(table.path) + extension));
+    return names;
+}
+
 // The file that stands for a table's output when two tables would write the same.
 std::string OutputKey(const BatchRun& run, const BatchTable& table, const std::string& folder) {
     if (run.command == BatchCommand::Export)
@@ -240,6 +273,13 @@ int RunBatch(const BatchRun& run, const BatchPlan& plan, std::vector<BatchEntry>
     // files: the first named keeps them, the later ones fail before anything is written.
     std::map<std::string, std::string> writer;
     std::vector<std::string> clash(tables.size());
+    // No save writes over a file the same run reads: a user's own
+    // "_recovered" table named, or found in a folder, as an input.
+    std::set<std::pair<dev_t, ino_t>> inputs;
+    for (const BatchTable& table : tables)
+        for (const fs::path& name : TableFileNames(table.path))
+            if (const auto identity = FileIdentity(name))
+                inputs.insert(*identity);
     for (size_t i = 0; i < tables.size(); ++i) {
         entries[i].table = tables[i].path;
         entries[i].status = "not started";
@@ -248,6 +288,12 @@ int RunBatch(const BatchRun& run, const BatchPlan& plan, std::vector<BatchEntry>
         if (!first)
             clash[i] = "its output files would be those of " + it->second +
                        "; repair it in a run of its own or into another folder";
+        for (const fs::path& output : OutputNames(run, tables[i], folder))
+            if (const auto identity = FileIdentity(output);
+                identity && inputs.count(*identity) && clash[i].empty())
+                clash[i] =
+                    output.string() +
+                    " is one of this run's source files, which are never written; save into another folder";
     }
 
     std::shared_ptr<const dbf::Dbf_FileSystem> files;

@@ -16,6 +16,26 @@
 
 namespace cli {
 
+std::vector<std::string> FilesRead(const std::string& table, const std::string& donor) {
+    const dbf::Dbf_FileSystem& files = *dbf::DiskFileSystem();
+    std::vector<std::string> read;
+    for (const std::string& source : {table, donor}) {
+        if (source.empty())
+            continue;
+        read.push_back(source);
+        read.push_back(dbf::Dbf_Connection::FindMemoFile(source, files, ".DBT"));
+        read.push_back(dbf::Dbf_Connection::FindMemoFile(source, files, ".FPT"));
+        for (const char* extension : {".cpg", ".CPG"})
+            read.push_back(std::filesystem::path(source).replace_extension(extension).string());
+    }
+    return read;
+}
+
+bool NamesAnyOf(const std::string& path, const std::vector<std::string>& files) {
+    return std::any_of(files.begin(), files.end(),
+                       [&](const std::string& file) { return output::IsSameFile(path, file); });
+}
+
 TableCommands::TableCommands(Streams streams, dbf::ProcessRunningFlag& processRunning,
                              ProgressListener* progress, std::shared_ptr<const dbf::Dbf_FileSystem> files)
     : m_streams(streams), m_processRunning(processRunning), m_progress(progress), m_files(std::move(files)) {}
@@ -87,14 +107,9 @@ int TableCommands::RunExport(const SourceOptions& options, const std::string& ou
         Error(dbf::ExplainMemoFileProblem(problem) + " Nothing was written; try again once it can be read.");
         return kExitNothingRecovered;
     }
-    if (!outputPath.empty()) {
-        const std::string memo = dbf::Dbf_Connection::FindMemoFile(options.table, *dbf::DiskFileSystem(),
-                                                                   dbf::MemoExtension(engine.GetDialect()));
-        for (const std::string& source : {options.table, options.donor, memo})
-            if (output::IsSameFile(outputPath, source)) {
-                Error(outputPath + ": is one of the source files, which are never written");
-                return kExitUsage;
-            }
+    if (!outputPath.empty() && NamesAnyOf(outputPath, FilesRead(options.table, options.donor))) {
+        Error(outputPath + ": is one of the source files, which are never written");
+        return kExitUsage;
     }
 
     std::unique_ptr<output::OutputFile> file;
@@ -241,20 +256,16 @@ int64_t TableCommands::ReadEveryRecord(int64_t records, dbf::Dbf_ReadAudit& audi
 // kExitOk when the report may be written to path; otherwise says why.
 int TableCommands::CheckReportPath(const SourceOptions& options, const std::string& destination,
                                    const std::string& path) {
-    const dbf::Dbf_FileSystem& files = *dbf::DiskFileSystem();
-    for (const std::string& source :
-         {options.table, options.donor, dbf::Dbf_Connection::FindMemoFile(options.table, files, ".DBT"),
-          dbf::Dbf_Connection::FindMemoFile(options.table, files, ".FPT")})
-        if (output::IsSameFile(path, source)) {
-            Error(path + ": is one of the source files, which are never written");
-            return kExitUsage;
-        }
+    if (NamesAnyOf(path, FilesRead(options.table, options.donor))) {
+        Error(path + ": is one of the source files, which are never written");
+        return kExitUsage;
+    }
     // The copy's own files may not exist yet: compared by name.
     namespace fs = std::filesystem;
     std::error_code error;
     const fs::path report = fs::weakly_canonical(fs::absolute(path, error), error);
     const std::string stem = output::OutputStem(options.table);
-    for (const char* extension : {".dbf", ".DBT", ".FPT", ".mdb"}) {
+    for (const char* extension : {".dbf", ".DBF", ".dbt", ".DBT", ".fpt", ".FPT", ".mdb"}) {
         const fs::path copy =
             fs::weakly_canonical(fs::absolute(fs::path(destination) / (stem + extension), error), error);
         if (!report.empty() && report == copy) {

@@ -47,6 +47,13 @@ struct TableOutcome {
     std::string error;                  // the first error said, without "dbfrepair: "
 };
 
+// The files a run reads for a table and its donor (empty for none): each
+// table, its memo file of either kind and its code page file. No output may
+// be written over one of them.
+std::vector<std::string> FilesRead(const std::string& table, const std::string& donor);
+// Whether path names one of files (compared by device and inode).
+bool NamesAnyOf(const std::string& path, const std::vector<std::string>& files);
+
 // Takes a table's progress where a batch shows one bar for every table.
 class ProgressListener {
 public:

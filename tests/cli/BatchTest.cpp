@@ -186,6 +186,24 @@ TEST_F(BatchTest, TablesOfOneNameFromTwoPlacesNeverOverwriteEachOther) {
     EXPECT_TRUE(fs::exists(mirrored + "/y/t_recovered.dbf"));
 }
 
+// A folder repaired into itself holds the user's own "_recovered" table: it
+// is one of the run's inputs, and no save replaces it, --force or not.
+TEST_F(BatchTest, ASaveNeverReplacesAnInputOfTheSameRun) {
+    const std::string folder = Folder("own");
+    Write("own/a.dbf", ItemTable(3).Build());
+    const std::string own = Write("own/a_recovered.dbf", ItemTable(5).Build());
+    const std::string before = FileText(own);
+    for (int jobs : {1, 2}) {
+        const CliRun run = RunCli({"recover", folder, "--to", folder, "--force", "-j", std::to_string(jobs)});
+        EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+        EXPECT_NE(
+            run.out.find("failed      " + folder + "/a.dbf: " + own + " is one of this run's source files"),
+            std::string::npos)
+            << run.out;
+        EXPECT_EQ(FileText(own), before);
+    }
+}
+
 TEST_F(BatchTest, WhatCannotHoldForAnyTableIsAUsageErrorBeforeAnythingIsWritten) {
     const std::string a = (in / "a.dbf").string(), b = (in / "b.dbf").string();
     const std::string out = Folder("out");

@@ -808,6 +808,31 @@ TEST_F(RecoverTest, SummaryFileThatIsASourceOrAnOutputIsRefused) {
     EXPECT_FALSE(fs::exists(csv));
 }
 
+// The donor's memo file and the table's code page file are read too: no
+// output of any kind is written over them.
+TEST_F(RecoverTest, NoOutputReplacesTheDonorsMemoFileOrTheCodePageFile) {
+    const std::string table = WriteMixedTable();
+    const std::string cpg = dir.Write("mixed.cpg", ToBytes("1252"));
+    TempDir donorDir;
+    donorDir.Write("donor.dbt", MemoBuilder().Build());
+    const std::string donor = donorDir.Write("donor.dbf", ItemTable(1).Build());
+    const std::string donorMemo = (donorDir.Path() / "donor.dbt").string();
+    TempDir out;
+    for (const std::string& path : {cpg, donorMemo}) {
+        const std::string before = FileText(path);
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"export", table, "--schema", donor, "-o", path},
+              {"recover", table, "--schema", donor, "--to", out.Path().string(), "--report", path},
+              {"recover", table, "--schema", donor, "--to", out.Path().string(), "--summary", path}}) {
+            SCOPED_TRACE(args[0] + " " + args[5] + " " + path);
+            CliRun run = RunCli(args);
+            EXPECT_EQ(run.exitCode, 2) << run.err;
+            EXPECT_NE(run.err.find(path + ": is one of the source files"), std::string::npos) << run.err;
+            EXPECT_EQ(FileText(path), before);
+        }
+    }
+}
+
 TEST_F(RecoverTest, OutputNamesThatArePipesOrFoldersAreNeverReplaced) {
     const std::string table = WriteMixedTable();
     struct Case {
