@@ -87,6 +87,8 @@ SaveResult SaveMdbTable(dbf::Dbf_Connection& connection, int fieldCount, int64_t
             if (c.kind == mdb::ColumnKind::Text || c.kind == mdb::ColumnKind::Memo)
                 source.ShowText(c.field);
         OutputFile file(outputPath);
+        if (options.keepExisting)
+            file.KeepExisting();
         mdb::MdbTableWriter writer(plan, file.Stream(), mdb::OleDateNow());
         int64_t leftOut = 0;
         try {

@@ -20,6 +20,7 @@ constexpr uint64_t kMaxMdbBytes = mdb::kMaxFileBytes;
 struct MdbSaveOptions {
     uint64_t maxFileBytes = kMaxMdbBytes;
     bool leaveDeletedOut = false;  // else the records flagged deleted are kept and marked
+    bool keepExisting = false;     // nothing was to be replaced (OutputFile::KeepExisting)
 };
 
 // connection holds the source table, opened as the preview opens it, with

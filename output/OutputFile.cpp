@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -157,7 +158,8 @@ void OutputFile::Finish() {
 
 std::string OutputFile::SetOldFileAside() {
     struct stat existing {};
-    if (WritesInPlace() || ::lstat(m_path.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode))
+    if (WritesInPlace() || m_keepExisting || ::lstat(m_path.c_str(), &existing) != 0 ||
+        !S_ISREG(existing.st_mode))
         return std::string();
     std::string aside;
     const int fd = CreateHelperFile(m_path, "replaced", aside);
@@ -188,11 +190,14 @@ void OutputFile::Restore(const std::string& oldFile) {
 void CommitTogether(const std::vector<OutputFile*>& files) {
     std::vector<std::pair<OutputFile*, std::string>> moved;  // each file and what it replaced
     try {
-        for (OutputFile* file : files) {
+        for (OutputFile* file : files)
             file->Finish();
-            moved.emplace_back(file, file->SetOldFileAside());
+        // Set aside last first: once anything moved, the last file (the
+        // table) is no longer under its name.
+        for (auto it = files.rbegin(); it != files.rend(); ++it)
+            moved.emplace_back(*it, (*it)->SetOldFileAside());
+        for (OutputFile* file : files)
             file->Commit();
-        }
     } catch (...) {
         for (auto it = moved.rbegin(); it != moved.rend(); ++it)
             it->first->Restore(it->second);
@@ -213,8 +218,13 @@ void OutputFile::Commit() {
     struct stat existing {};
     if (::lstat(m_path.c_str(), &existing) == 0 && IsSpecialFile(existing))
         throw std::runtime_error(m_path + ": is not a regular file; it was left as it is");
-    if (std::rename(m_tempPath.c_str(), m_path.c_str()) != 0)
+    const int flags = m_keepExisting ? RENAME_NOREPLACE : 0;
+    if (::renameat2(AT_FDCWD, m_tempPath.c_str(), AT_FDCWD, m_path.c_str(), flags) != 0) {
+        if (errno == EEXIST)
+            throw std::runtime_error(
+                m_path + ": exists already (another save made it meanwhile); it was left as it is");
         throw std::runtime_error(m_path + ": cannot move into place: " + std::strerror(errno));
+    }
     m_committed = true;
 }
 

@@ -25,7 +25,11 @@ class OutputFile;
 
 // Moves every finished file into place, or none of them: when one cannot be
 // moved, the files moved before it are taken back and the files they replaced
-// are restored. Raises std::runtime_error for the file that failed.
+// are restored. Every file to be replaced is set aside before the first one
+// moves, and the files move in the order given: a save stopped at any instant
+// leaves the old files, the new ones, or (with the last file of the list, the
+// table, not yet in place) no table under its name, never a new memo file
+// beside an old table. Raises std::runtime_error for the file that failed.
 void CommitTogether(const std::vector<OutputFile*>& files);
 
 class OutputFile {
@@ -46,6 +50,9 @@ public:
     void Commit();
     // True when the path is written as it stands, without a temporary file.
     bool WritesInPlace() const { return m_tempPath.empty(); }
+    // The save was not told to replace anything: a file that appears under the
+    // name meanwhile (another save's) is kept, and Commit raises instead.
+    void KeepExisting() { m_keepExisting = true; }
 
 private:
     friend void CommitTogether(const std::vector<OutputFile*>& files);
@@ -60,6 +67,7 @@ private:
     std::vector<char> m_buffer;  // the stream's buffer, released after the stream is closed
     std::FILE* m_stream = nullptr;
     bool m_committed = false;
+    bool m_keepExisting = false;
 };
 
 }  // namespace output

@@ -109,6 +109,7 @@ SaveResult Save(dbf::Dbf_Connection& connection, const SaveRequest& request,
         if (accessDatabase) {
             MdbSaveOptions options;
             options.leaveDeletedOut = request.leaveDeletedOut;
+            options.keepExisting = existing.empty();
             SaveResult result = SaveMdbTable(connection, fieldCount, total, request.sourcePath, outputs[0],
                                              processRunning, callbacks, options);
             if (result.report.reading) {
@@ -134,6 +135,11 @@ SaveResult Save(dbf::Dbf_Connection& connection, const SaveRequest& request,
             memo.reset();
             table = std::make_unique<OutputFile>(outputs[0]);
             memo = withMemo ? std::make_unique<OutputFile>(outputs[1]) : nullptr;
+            if (existing.empty()) {
+                table->KeepExisting();
+                if (memo)
+                    memo->KeepExisting();
+            }
             writer = std::make_unique<DbfTableWriter>(connection, layout, table->Stream(),
                                                       memo ? memo->Stream() : nullptr);
             audit.emplace(connection);
@@ -163,10 +169,12 @@ SaveResult Save(dbf::Dbf_Connection& connection, const SaveRequest& request,
                 return FailedSave(NamingFile(outputs[0], e.what()) + ". Nothing was saved.");
             }
         }
-        // The table and its memo file go into place together or not at all.
-        std::vector<OutputFile*> files{table.get()};
+        // The table and its memo file go into place together or not at all,
+        // the table last.
+        std::vector<OutputFile*> files;
         if (memo)
             files.push_back(memo.get());
+        files.push_back(table.get());
         CommitTogether(files);
 
         report.reading = audit->Findings();  // once the memos are read: it counts those cut

@@ -323,6 +323,36 @@ TEST_F(SaveBehaviourTest, ExistingOutputIsReplacedOnlyAfterYes) {
     EXPECT_NE(Snapshot::Of(existing.string()).bytes, "keep me");
 }
 
+// Another save makes the files while this one writes them: a save that was
+// not told to replace anything keeps them, pairs no table with the other
+// save's memo file, and says so.
+TEST_F(SaveBehaviourTest, FilesAnotherSaveMadeMeanwhileAreNeverReplaced) {
+    struct Case {
+        const char* made;  // by the other save, while this one writes
+        bool access;
+    };
+    for (const Case& c : {Case{"people_recovered.DBT", false}, Case{"people_recovered.dbf", false},
+                          Case{"people_recovered.mdb", true}}) {
+        SCOPED_TRACE(c.made);
+        TempDir folder;
+        const fs::path made = folder.Path() / c.made;
+        output::SaveCallbacks callbacks;
+        callbacks.progress = [&](const output::SaveProgress& progress) {
+            if (progress.records == 1 && !fs::exists(made))
+                std::ofstream(made) << "the other save's";
+        };
+        dbf::Dbf_Connection connection(running, codePage);
+        output::SaveRequest request{table, "", folder.Path().string()};
+        if (c.access)
+            request.kind = output::OutputKind::Mdb;
+        const output::SaveResult result = output::SaveRecoveredTable(connection, request, running, callbacks);
+        EXPECT_EQ(result.status, output::SaveStatus::Failed);
+        EXPECT_NE(result.message.find("exists already"), std::string::npos) << result.message;
+        EXPECT_EQ(Snapshot::Of(made.string()).bytes, "the other save's");
+        EXPECT_EQ(FilesIn(folder.Path()), std::vector<std::string>{c.made}) << "nothing of this save stays";
+    }
+}
+
 TEST_F(SaveBehaviourTest, StopLeavesNothingBehindAndExistingFilesUntouched) {
     const fs::path existing = destination.Path() / "people_recovered.dbf";
     std::ofstream(existing) << "keep me";
