@@ -76,8 +76,8 @@ int CheckSummaryPath(BatchCommand command, const CommandLineOptions& options, co
         else if (exporting && plan.several)
             written.push_back(folder / (output::SourceStem(table.path) + ".csv"));
         else if (!exporting)
-            for (const char* extension : {".dbf", ".DBF", ".dbt", ".DBT", ".fpt", ".FPT", ".mdb"})
-                written.push_back(folder / (output::OutputStem(table.path) + extension));
+            for (const std::string& name : CopyNames(table.path, folder.string()))
+                written.push_back(name);
     }
     if (!exporting && !options.recover.reportPath.empty())
         written.push_back(options.recover.reportPath);

@@ -193,10 +193,8 @@ std::vector<fs::path> TableFileNames(const fs::path& table) {
 std::vector<fs::path> OutputNames(const BatchRun& run, const BatchTable& table, const fs::path& folder) {
     if (run.command == BatchCommand::Export)
         return {folder / (output::SourceStem(table.path) + ".csv")};
-    std::vector<fs::path> names;
-    for (const char* extension : {".dbf", ".DBF", ".dbt", ".DBT", ".fpt", ".FPT", ".mdb"})
-        names.push_back(folder / (output::OutputStem(table.path) + extension));
-    return names;
+    const std::vector<std::string> names = CopyNames(table.path, folder.string());
+    return std::vector<fs::path>(names.begin(), names.end());
 }
 
 // The file that stands for a table's output when two tables would write the same.

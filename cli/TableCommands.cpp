@@ -31,6 +31,13 @@ std::vector<std::string> FilesRead(const std::string& table, const std::string& 
     return read;
 }
 
+std::vector<std::string> CopyNames(const std::string& table, const std::string& folder) {
+    std::vector<std::string> names;
+    for (const char* extension : {".dbf", ".DBF", ".dbt", ".DBT", ".fpt", ".FPT", ".mdb"})
+        names.push_back((std::filesystem::path(folder) / (output::OutputStem(table) + extension)).string());
+    return names;
+}
+
 bool NamesAnyOf(const std::string& path, const std::vector<std::string>& files) {
     return std::any_of(files.begin(), files.end(),
                        [&](const std::string& file) { return output::IsSameFile(path, file); });
@@ -264,10 +271,8 @@ int TableCommands::CheckReportPath(const SourceOptions& options, const std::stri
     namespace fs = std::filesystem;
     std::error_code error;
     const fs::path report = fs::weakly_canonical(fs::absolute(path, error), error);
-    const std::string stem = output::OutputStem(options.table);
-    for (const char* extension : {".dbf", ".DBF", ".dbt", ".DBT", ".fpt", ".FPT", ".mdb"}) {
-        const fs::path copy =
-            fs::weakly_canonical(fs::absolute(fs::path(destination) / (stem + extension), error), error);
+    for (const std::string& name : CopyNames(options.table, destination)) {
+        const fs::path copy = fs::weakly_canonical(fs::absolute(name, error), error);
         if (!report.empty() && report == copy) {
             Error(path + ": is the name of the repaired copy; name another file for the report");
             return kExitUsage;

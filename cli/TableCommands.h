@@ -51,6 +51,9 @@ struct TableOutcome {
 // table, its memo file of either kind and its code page file. No output may
 // be written over one of them.
 std::vector<std::string> FilesRead(const std::string& table, const std::string& donor);
+// The names the repaired copy of table may take in folder: the table, its
+// memo file of either kind and the Access database, in either case.
+std::vector<std::string> CopyNames(const std::string& table, const std::string& folder);
 // Whether path names one of files (compared by device and inode).
 bool NamesAnyOf(const std::string& path, const std::vector<std::string>& files);
 

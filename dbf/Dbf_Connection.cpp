@@ -13,6 +13,11 @@
 namespace dbf {
 namespace {
 
+// A memo file named as FoxPro names its own (the extension in any case).
+bool IsFptPath(const std::string& path) {
+    return path.size() >= 4 && ::strcasecmp(path.c_str() + path.size() - 4, ".FPT") == 0;
+}
+
 int32_t ClampToInt32(int64_t v) {
     return v > INT32_MAX ? INT32_MAX : int32_t(v);
 }
@@ -361,9 +366,8 @@ int64_t Dbf_Connection::MemoBlocksBeside(const std::string& path) {
     m_memoFile.Close();
     m_memoLookedUp = false;
     Dbf_MemoFile memo;
-    const bool foxPro =
-        memoPath.size() >= 4 && ::strcasecmp(memoPath.c_str() + memoPath.size() - 4, ".FPT") == 0;
-    if (!memo.Open(memoPath, *m_files, foxPro ? MemoFormat::Fpt : MemoFormat::Dbt3) || memo.BlockSize() <= 0)
+    if (!memo.Open(memoPath, *m_files, IsFptPath(memoPath) ? MemoFormat::Fpt : MemoFormat::Dbt3) ||
+        memo.BlockSize() <= 0)
         return 0;
     const int64_t blocks = memo.Length() / memo.BlockSize() + 1;
     memo.Close();
@@ -372,20 +376,20 @@ int64_t Dbf_Connection::MemoBlocksBeside(const std::string& path) {
 
 void Dbf_Connection::MapRecordsDeep() {
     m_recordMap.reset();
+    const Dbf_DialectLayout layout = CurrentLayout();
     // A layout whose records mostly lack their flag gives the map nothing to follow.
     if (m_nRecordLength <= 0 || (DeletionFlagShare(m_TableFile, m_nHeaderSize, m_nRecordLength) < 0.5 &&
-                                 !FirstRecordsInStep(m_TableFile, CurrentLayout()))) {
+                                 !FirstRecordsInStep(m_TableFile, layout))) {
         m_nRecordCount = ComputeRecordCount();
         return;
     }
     const size_t span = FieldSpan();
-    Dbf_RecordMap map = FollowRecords(m_TableFile, CurrentLayout(), m_processRunning);
+    Dbf_RecordMap map = FollowRecords(m_TableFile, layout, m_processRunning);
     // Records followed off their plain stride must read better for it, over
     // the whole table, than the plain stride reads them. A handful of
     // records is too little evidence, and fields that run past the record
     // cannot tell a record in step from one out of it.
     if (!map.resyncs.empty()) {
-        const Dbf_DialectLayout layout = CurrentLayout();
         if (map.recordCount - (map.partialRecordBytes > 0 ? 1 : 0) < kFewestRecordsToFollow ||
             span > size_t(m_nRecordLength) ||
             SoundCells(m_TableFile, layout, m_guessed, &map) <=
@@ -722,8 +726,7 @@ Dbf_MemoFile* Dbf_Connection::MemoFileFor(const std::string& tablePath) {
         const std::string& memoPath = m_memoPath;
         // The extension found says which kind the file should be; its
         // content has the last word.
-        const bool foxPro =
-            memoPath.size() >= 4 && ::strcasecmp(memoPath.c_str() + memoPath.size() - 4, ".FPT") == 0;
+        const bool foxPro = IsFptPath(memoPath);
         const MemoFormat hint = foxPro ? MemoFormat::Fpt
                                 : m_dialect == Dialect::DBase4 || m_dialect == Dialect::DBase7
                                     ? MemoFormat::Dbt4

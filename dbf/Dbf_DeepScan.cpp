@@ -430,8 +430,7 @@ std::vector<BlindField> FieldsFromColumns(const std::vector<std::string>& record
     const auto binaryMemoAt = [&](int at) {
         return memoBlocks > 1 && at + 4 <= length &&
                allSamples([at, memoBlocks](const uint8_t* r, bool& blank) {
-                   const uint32_t block = uint32_t(r[at]) | uint32_t(r[at + 1]) << 8 |
-                                          uint32_t(r[at + 2]) << 16 | uint32_t(r[at + 3]) << 24;
+                   const uint32_t block = uint32_t(LoadInt32(r + at));
                    blank = block == 0 || block == 0x20202020u;
                    return blank || int64_t(block) < memoBlocks;
                }) &&

@@ -12,22 +12,32 @@ int RecordLengthOf(const Bytes& b) {
     return b[10] | b[11] << 8;
 }
 
+// A stored header that does not fit the file is damage already; nothing more is made of it.
+bool HeaderFits(const Bytes& b) {
+    return b.size() >= 32 && HeaderSizeOf(b) >= 33 && HeaderSizeOf(b) <= int(b.size()) &&
+           RecordLengthOf(b) >= 1;
+}
+
+// add(kind, change): a copy of sound, changed, named kind, appended to out.
+auto Adder(std::vector<Damaged>& out, const Bytes& sound) {
+    return [&out, &sound](std::string kind, auto change) {
+        Bytes b = sound;
+        change(b);
+        out.push_back({std::move(kind), std::move(b)});
+    };
+}
+
 }  // namespace
 
 std::vector<Damaged> DamagesOf(const Bytes& sound) {
     std::vector<Damaged> out;
+    if (!HeaderFits(sound))
+        return out;
     const int header = HeaderSizeOf(sound);
     const int length = RecordLengthOf(sound);
-    // A stored header that does not fit the file is damage already; nothing more is made of it.
-    if (sound.size() < 32 || header < 33 || header > int(sound.size()) || length < 1)
-        return out;
     const int records = (int(sound.size()) - header) / length;
     const int fields = (header - 33) / 32;
-    const auto add = [&](const char* kind, auto change) {
-        Bytes b = sound;
-        change(b);
-        out.push_back({kind, std::move(b)});
-    };
+    const auto add = Adder(out, sound);
     add("header size one too many", [&](Bytes& b) { PutInt16(b, 8, int16_t(header + 1)); });
     add("header size one too few", [&](Bytes& b) { PutInt16(b, 8, int16_t(header - 1)); });
     add("header size zero", [&](Bytes& b) { PutInt16(b, 8, 0); });
@@ -77,10 +87,10 @@ std::vector<Damaged> DamagesOf(const Bytes& sound) {
 
 std::vector<Damaged> PlaceDamagesOf(const Bytes& sound) {
     std::vector<Damaged> out;
+    if (!HeaderFits(sound))
+        return out;
     const int header = HeaderSizeOf(sound);
     const int length = RecordLengthOf(sound);
-    if (sound.size() < 32 || header < 33 || header > int(sound.size()) || length < 1)
-        return out;
     const int records = (int(sound.size()) - header) / length;
     if (records < 8)
         return out;
@@ -91,11 +101,7 @@ std::vector<Damaged> PlaceDamagesOf(const Bytes& sound) {
         seed ^= seed << 5;
         return seed;
     };
-    const auto add = [&](std::string kind, auto change) {
-        Bytes b = sound;
-        change(b);
-        out.push_back({std::move(kind), std::move(b)});
-    };
+    const auto add = Adder(out, sound);
     const auto recordAt = [&](int r) { return size_t(header) + size_t(length) * size_t(r); };
 
     // Runs of records replaced by random bytes, the stride intact after them.
