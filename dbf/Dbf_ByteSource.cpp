@@ -42,14 +42,27 @@ public:
                 throw Dbf_FileError(m_path, "read at offset " + std::to_string(pos + int64_t(got)),
                                     SystemReason(errno));
             }
+            if (r == 0 && got < n && pos + int64_t(got) < m_length)
+                ThrowShortened(pos + int64_t(got));
             if (r == 0)
-                break;  // shortened since it was opened
+                break;
             got += size_t(r);
         }
         return got;
     }
 
 private:
+    // Another program shortened the file since it was opened: the message
+    // gives the size it has now, not where the read stopped.
+    [[noreturn]] void ThrowShortened(int64_t at) const {
+        struct stat st {};
+        const std::string now =
+            ::fstat(m_fd, &st) == 0 ? std::to_string(int64_t(st.st_size)) + " bytes" : "fewer bytes";
+        throw Dbf_FileError(m_path, "read at offset " + std::to_string(at),
+                            "the file was shortened to " + now + " while it was read (it had " +
+                                std::to_string(m_length) + " when opened)");
+    }
+
     int m_fd;
     std::string m_path;
     int64_t m_length;

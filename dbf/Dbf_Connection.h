@@ -46,6 +46,7 @@
 #include "Dbf_Field.h"
 #include "Dbf_File.h"
 #include "Dbf_Layout.h"
+#include "Dbf_LayoutDoubt.h"
 #include "Dbf_MemoFile.h"
 #include "Dbf_MemoGuard.h"
 #include "Dbf_RecordMap.h"
@@ -151,6 +152,9 @@ public:
     // The memo file beside the table when no column of the layout reads it;
     // empty otherwise.
     std::string UnusedMemoFile() const;
+    // What makes the settled layout doubtful (fields past the record, type
+    // bytes no dialect knows); empty for a sound one.
+    std::vector<Dbf_LayoutDoubt> LayoutDoubts() const { return FindLayoutDoubts(CurrentLayout()); }
     // After AnalyzeDeep: where the records' stride was taken up again, a cut
     // last record shown, junk after the end mark left out; null when the
     // records lie at a plain stride.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Dbf_LayoutDoubt.h"
 #include "Dbf_ReadAudit.h"
 #include "Dbf_RecordMap.h"
 #include "Dbf_RepairReport.h"
@@ -851,6 +852,9 @@ std::vector<Dbf_DeepCandidate> DeepCandidates(Dbf_File& file, const Dbf_Header& 
                                               const Dbf_DialectLayout* rules, const Dbf_DialectLayout* donor,
                                               const std::atomic<int>& running, int64_t memoBlocks) {
     std::vector<Dbf_DeepCandidate> out;
+    // A layout in doubt is no candidate, and does not hold back a guess.
+    if (rules && !FindLayoutDoubts(*rules).empty())
+        rules = nullptr;
     if (rules) {
         out.push_back(Candidate(file, DeepMethod::Rules, *rules, kNoneGuessed));
         const int64_t start = rules->headerSize;
@@ -884,6 +888,10 @@ std::optional<Dbf_DeepCandidate> ChooseDeepLayout(Dbf_File& file, const Dbf_Head
                                                   const std::atomic<int>& running, int64_t memoBlocks) {
     std::optional<Dbf_DeepCandidate> own;
     bool intact = false, startProven = false;
+    // Fields past the record read other records' bytes, and unknown types
+    // read anything as text: such a layout sets no bar for the candidates
+    // and is no baseline to measure them against.
+    const bool rulesInDoubt = rules && !FindLayoutDoubts(*rules).empty();
     if (rules) {
         own = Candidate(file, DeepMethod::Rules, *rules, kNoneGuessed);
         // A layout that proves itself is kept as the rules read it. A header
@@ -901,7 +909,7 @@ std::optional<Dbf_DeepCandidate> ChooseDeepLayout(Dbf_File& file, const Dbf_Head
             return score.flagShare >= kFlagShareNeeded && Span(*rules) <= size_t(rules->recordLength) &&
                    (proven || score.typedShare >= kPlausibleTypedShare);
         };
-        if (holds(own->score, startProven))
+        if (!rulesInDoubt && holds(own->score, startProven))
             return own;
         // A handful of records is too little evidence to overrule the rules with.
         if (RecordsIn(file, rules->headerSize, rules->recordLength) < kFewestRecordsToFollow)
@@ -912,7 +920,8 @@ std::optional<Dbf_DeepCandidate> ChooseDeepLayout(Dbf_File& file, const Dbf_Head
         // the terminator proves only where the first run starts.
         // Followed only where the records start in step (most records do, or
         // the first ones): a start that is off is for the candidates to mend.
-        if (running.load() != 0 && (own->score.flagShare >= 0.5 || FirstRecordsInStep(file, *rules)) &&
+        if (running.load() != 0 && !rulesInDoubt &&
+            (own->score.flagShare >= 0.5 || FirstRecordsInStep(file, *rules)) &&
             holds(ScoreFollowingRecords(file, *rules, running), false))
             return own;
     }
@@ -936,7 +945,8 @@ std::optional<Dbf_DeepCandidate> ChooseDeepLayout(Dbf_File& file, const Dbf_Head
     for (Dbf_DeepCandidate& c : candidates) {
         if (!c.score.Plausible() || !keepsEveryField(c))
             continue;
-        if (own && c.method != DeepMethod::Rules && c.score.Value() < own->score.Value() + kClearMargin)
+        if (own && !rulesInDoubt && c.method != DeepMethod::Rules &&
+            c.score.Value() < own->score.Value() + kClearMargin)
             continue;
         if (!chosen) {
             chosen = std::move(c);
@@ -949,7 +959,7 @@ std::optional<Dbf_DeepCandidate> ChooseDeepLayout(Dbf_File& file, const Dbf_Head
     // must read more sound cells than the rules' layout at its plain stride.
     // Without a layout of its own, the rules read the table with the donor's
     // layout as it stands.
-    std::optional<Dbf_DeepCandidate> baseline = own;
+    std::optional<Dbf_DeepCandidate> baseline = rulesInDoubt ? std::nullopt : own;
     if (!baseline && donor)
         baseline = Candidate(file, DeepMethod::Donor, *donor, kNoneGuessed);
     if (!chosen || !baseline || chosen->method == DeepMethod::Rules || running.load() == 0)

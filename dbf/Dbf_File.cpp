@@ -8,6 +8,14 @@ namespace {
 
 constexpr size_t kWindowBytes = 1 << 20;
 
+// A source that gave fewer bytes than it held when opened: the disk's says
+// how long the file is now; others know only where the bytes ended.
+Dbf_FileError ShortenedError(const std::string& path, int64_t end, int64_t lengthWhenOpened) {
+    return Dbf_FileError(path, "read at offset " + std::to_string(end),
+                         "the file ended at byte " + std::to_string(end) + " while it was read (it had " +
+                             std::to_string(lengthWhenOpened) + " bytes when opened)");
+}
+
 }  // namespace
 
 Dbf_FileError::Dbf_FileError(std::string path, std::string operation, std::string reason)
@@ -101,10 +109,7 @@ void Dbf_File::Fill(int64_t pos, size_t n) {
             // Another program shortened the file while it was read. Bytes
             // that are gone are not zeros: the read ends here, and says so.
             m_windowValid = m_windowSize = 0;
-            throw Dbf_FileError(m_path, "read at offset " + std::to_string(pos + int64_t(got)),
-                                "the file was shortened to " + std::to_string(pos + int64_t(got)) +
-                                    " bytes while it was read (it had " + std::to_string(m_length) +
-                                    " when opened)");
+            throw ShortenedError(m_path, pos + int64_t(got), m_length);
         }
     }
     std::fill(m_window.begin() + ptrdiff_t(got), m_window.begin() + ptrdiff_t(want), uint8_t(0));
@@ -139,10 +144,7 @@ size_t Dbf_File::PeekAt(int64_t pos, void* out, size_t n) {
     const size_t toRead = pos < m_length ? size_t(std::min<int64_t>(int64_t(n), m_length - pos)) : 0;
     const size_t got = toRead > 0 ? m_source->ReadAt(pos, out, toRead) : 0;
     if (got < toRead)
-        throw Dbf_FileError(m_path, "read at offset " + std::to_string(pos + int64_t(got)),
-                            "the file was shortened to " + std::to_string(pos + int64_t(got)) +
-                                " bytes while it was read (it had " + std::to_string(m_length) +
-                                " when opened)");
+        throw ShortenedError(m_path, pos + int64_t(got), m_length);
     std::memset(static_cast<uint8_t*>(out) + got, 0, n - got);
     return got;
 }

@@ -53,12 +53,15 @@ struct Dbf_FieldDescriptor {
     uint8_t Length() const { return bytes[kLengthOffset]; }
     uint8_t DecimalCount() const { return bytes[kDecimalOffset]; }
 
+    static constexpr size_t kNameBytes = 11;
+
     // The stored name bytes: from byte 0 up to the first zero byte within the
-    // whole descriptor. An 11-byte name without a zero runs on into the type
-    // letter and beyond; that is how damaged names are shown, unchanged.
+    // name's 11 bytes. A name of all 11 bytes (DESCRIPTION) has no zero after
+    // it; the type letter that follows is not part of it, as every reader of
+    // the format takes it.
     std::string RawName() const {
-        const void* zero = std::memchr(bytes, 0, sizeof bytes);
-        size_t n = zero ? size_t(static_cast<const uint8_t*>(zero) - bytes) : sizeof bytes;
+        const void* zero = std::memchr(bytes, 0, kNameBytes);
+        size_t n = zero ? size_t(static_cast<const uint8_t*>(zero) - bytes) : kNameBytes;
         return std::string(reinterpret_cast<const char*>(bytes), n);
     }
     bool HasEmptyName() const { return bytes[0] == 0; }

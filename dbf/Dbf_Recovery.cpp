@@ -48,6 +48,14 @@ RecoveryOutcome Dbf_Recovery::Open(const std::string& tablePath, const std::stri
             return RecoveryOutcome::NoSchema;
         if (!m_connection.LoadSchemaFromFile(donorPath))
             return m_connection.Stopped() ? RecoveryOutcome::Stopped : RecoveryOutcome::DonorRejected;
+    } else if (!donorPath.empty() && !m_connection.LayoutDoubts().empty()) {
+        // The header passed, but its fields run past the record or have types
+        // no dialect knows: the donor the user named reads the table instead.
+        // When the donor fails too, the table's own layout is read as before.
+        if (!m_connection.LoadSchemaFromFile(donorPath)) {
+            if (m_connection.Stopped() || !m_connection.AnalyzeTable(tablePath))
+                return m_connection.Stopped() ? RecoveryOutcome::Stopped : RecoveryOutcome::DonorRejected;
+        }
     }
     if (FieldCount() <= 0)
         return RecoveryOutcome::NoFields;

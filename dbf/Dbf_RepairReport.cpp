@@ -85,6 +85,29 @@ std::string FileName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string HexByte(char c) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    return std::string("0x") + kDigits[uint8_t(c) >> 4] + kDigits[uint8_t(c) & 0x0F];
+}
+
+std::vector<std::string> DescribeDoubts(Dbf_Connection& c) {
+    std::vector<std::string> out;
+    for (const Dbf_LayoutDoubt& doubt : c.LayoutDoubts()) {
+        const std::string field =
+            "Field " + std::to_string(doubt.field + 1) + " (" + c.GetFieldName(doubt.field + 1) + ")";
+        if (doubt.kind == Dbf_LayoutDoubt::Kind::PastRecord)
+            out.push_back(field + " runs past the record: it ends at byte " + Grouped(doubt.end) +
+                          ", and a record has " + Counted(c.m_nRecordLength, "byte", "bytes") +
+                          ", so it shows bytes of the records after it. The field descriptors are "
+                          "likely damaged.");
+        else
+            out.push_back(field + " has the type byte " + HexByte(doubt.type) +
+                          ", which no dBASE, FoxPro or Clipper table uses; it is shown as text. The field "
+                          "descriptors are likely damaged.");
+    }
+    return out;
+}
+
 }  // namespace
 
 bool Dbf_DonorFit::Fits() const {
@@ -164,6 +187,7 @@ Dbf_RepairReport ReportLayout(Dbf_Connection& c) {
             r.bytesBeforeRecords = std::max<int64_t>(0, c.m_nHeaderSize - described - 1);
     }
     r.unusedMemoFile = c.UnusedMemoFile();
+    r.layoutDoubts = DescribeDoubts(c);
     if (r.layout == LayoutSource::BorrowedSchema) {
         Dbf_DonorFit donor;
         donor.path = c.DonorPath();
@@ -359,6 +383,12 @@ std::vector<std::string> Dbf_RepairReport::LayoutWarnings() const {
     std::vector<std::string> out;
     if (!failure.empty() || recordCount.used == 0)
         return out;
+    out = layoutDoubts;
+    if (!out.empty())
+        out.back() +=
+            layout == LayoutSource::BorrowedSchema
+                ? ""
+                : " A donor table of the same structure can read the records instead." + DeepScanAdvice();
     if (donor && !donor->Fits()) {
         std::string text =
             "The donor table's layout does not suit this table: " + Percent(donor->deletionFlagShare) +

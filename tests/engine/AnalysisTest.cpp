@@ -380,15 +380,20 @@ TEST_F(EngineTest, AcceptedHeaderWithTooManyFieldsFailsWithoutTheScan) {
     engine.CloseTable();
 }
 
-TEST_F(EngineTest, ElevenByteNameRunsIntoTheTypeLetter) {
-    TableBuilder table;
-    table.Field("ABCDEFGHIJK", 'C', 2).Field("B", 'C', 2).Record({"xy", "zw"});
-    std::string path = dir.Write("longname.dbf", table.Build());
-    dbf::Dbf_Connection engine(running, codePage);
-    ASSERT_TRUE(engine.AnalyzeTable(path));
-    EXPECT_EQ(engine.GetFieldName(1), "ABCDEFGHIJKC");
-    EXPECT_EQ(engine.GetFieldName(2), "B");
-    engine.CloseTable();
+TEST_F(EngineTest, ElevenByteNameEndsBeforeTheTypeLetter) {
+    // DESCRIPTION fills the name's 11 bytes with no zero after it; the type
+    // letter and a Visual FoxPro displacement (01 00 00 00) follow.
+    for (BuiltLayout layout : {BuiltLayout::DBase3, BuiltLayout::VisualFoxPro}) {
+        TableBuilder table;
+        table.Layout(layout).Field("DESCRIPTION", 'C', 2).Field("B", 'C', 2).Record({"xy", "zw"});
+        std::string path = dir.Write("longname.dbf", table.Build());
+        dbf::Dbf_Connection engine(running, codePage);
+        ASSERT_TRUE(engine.AnalyzeTable(path));
+        EXPECT_EQ(engine.GetFieldName(1), "DESCRIPTION");
+        EXPECT_EQ(engine.GetFieldName(2), "B");
+        EXPECT_EQ(engine.ReadFieldValue(0, 0), "xy");
+        engine.CloseTable();
+    }
 }
 
 TEST_F(EngineTest, DescriptorCutShortByTheEndOfTheFileIsRejected) {

@@ -181,15 +181,17 @@ TEST_F(FieldValueTest, TableShortenedWhileReadEndsTheReadInsteadOfReadingZeros) 
     // Another program cuts the file to half while the engine has it open.
     const int other = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(other, 0);
-    ASSERT_EQ(
-        ::ftruncate(other, ::off_t(engine.m_nHeaderSize) + ::off_t(records / 2) * engine.m_nRecordLength), 0);
+    const ::off_t half = ::off_t(engine.m_nHeaderSize) + ::off_t(records / 2) * engine.m_nRecordLength;
+    ASSERT_EQ(::ftruncate(other, half), 0);
     ::close(other);
     try {
         const std::string value = engine.ReadFieldValue(0, records - 1);
         FAIL() << "a record that is gone read as \"" << value << "\"";
     } catch (const dbf::Dbf_FileError& e) {
         EXPECT_EQ(e.Path(), path);
-        EXPECT_NE(e.Reason().find("shortened"), std::string::npos) << e.what();
+        // The size the file has now, not where the read stopped.
+        EXPECT_NE(e.Reason().find("shortened to " + std::to_string(half) + " bytes"), std::string::npos)
+            << e.what();
     }
     engine.CloseTable();
 }

@@ -1,5 +1,6 @@
 // The report of a settled layout: the stored header against what the file
 // proves, with the sentences a user reads. One damaged table per case.
+#include <algorithm>
 #include <functional>
 
 #include "Dbf_Recovery.h"
@@ -196,6 +197,55 @@ TEST(RepairReport, ADonorsLayoutIsNamed) {
     EXPECT_EQ(report.headerSize.rule, "from the donor table");
     EXPECT_EQ(report.Repairs().at(0),
               "The table's own layout could not be used; the layout of the donor table donor.dbf was used.");
+}
+
+// Descriptors that passed the header's checks but cannot be what the records
+// hold: a length byte damaged from 5 to 200 (the field reads the next
+// records' bytes), or descriptors 0xFF-filled like erased flash.
+struct DoubtCase {
+    const char* name;
+    std::function<void(Bytes&)> damage;
+    const char* sentence;
+};
+
+TEST(RepairReport, ADoubtfulLayoutIsReportedAndGivesWayToADonorAndTheDeepScan) {
+    const DoubtCase cases[] = {
+        {"length byte", [](Bytes& b) { b[32 + 16] = 200; }, "Field 1 (NAME) runs past the record"},
+        {"erased descriptors", [](Bytes& b) { std::fill(b.begin() + 32, b.begin() + 96, 0xFF); },
+         "has the type byte 0xFF"},
+    };
+    TableBuilder many;
+    many.Field("NAME", 'C', 5).Field("QTY", 'N', 3);
+    for (int i = 0; i < 40; ++i)
+        many.Record({"N" + std::to_string(i), std::to_string(100 + i)});
+    for (const DoubtCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string donor = dir.Write("donor.dbf", Sound().Build());
+        Bytes damaged = many.Build();
+        c.damage(damaged);
+        const std::string table = dir.Write("t.dbf", damaged);
+        dbf::ProcessRunningFlag running{1};
+
+        dbf::Dbf_Connection own(running, dbf::Dbf_CodePage());
+        ASSERT_EQ(dbf::Dbf_Recovery(own).Open(table, ""), dbf::RecoveryOutcome::Ready);
+        const std::vector<std::string> warnings = dbf::ReportLayout(own).Warnings();
+        EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [&](const std::string& w) {
+            return w.find(c.sentence) != std::string::npos;
+        })) << ::testing::PrintToString(warnings);
+
+        dbf::Dbf_Connection lent(running, dbf::Dbf_CodePage());
+        ASSERT_EQ(dbf::Dbf_Recovery(lent).Open(table, donor), dbf::RecoveryOutcome::Ready);
+        EXPECT_EQ(lent.GetLayoutSource(), dbf::LayoutSource::BorrowedSchema);
+        EXPECT_EQ(lent.ReadFieldValue(0, 3), "N3   ");
+        EXPECT_TRUE(dbf::ReportLayout(lent).layoutDoubts.empty());
+
+        dbf::Dbf_Connection deep(running, dbf::Dbf_CodePage());
+        ASSERT_EQ(dbf::Dbf_Recovery(deep).Open(table, "", true), dbf::RecoveryOutcome::Ready);
+        EXPECT_NE(deep.DeepMethodUsed(), std::optional<dbf::DeepMethod>(dbf::DeepMethod::Rules))
+            << "the deep scan kept the doubtful layout";
+        EXPECT_TRUE(deep.LayoutDoubts().empty());
+    }
 }
 
 }  // namespace
