@@ -5,6 +5,7 @@
 #include "Dbf_DeepScan.h"
 #include "Dbf_Presentation.h"
 #include "Dbf_ReadAudit.h"
+#include "NameText.h"
 
 namespace cli {
 namespace {
@@ -55,7 +56,7 @@ nlohmann::ordered_json ReadingJson(const dbf::Dbf_ReadFindings& reading) {
     json["recordsRead"] = reading.recordsRead;
     json["deletedRecords"] = reading.deletedRecords;
     json["memoFile"] = MemoFileText(reading.memoFile);
-    json["memoFilePath"] = reading.memoFilePath;
+    PutPath(json, "memoFilePath", reading.memoFilePath);
     json["memoFileProblem"] = reading.memoFileProblem;
     json["memoPastEnd"] = RecordListJson(reading.memoPastEnd);
     json["memoMalformed"] = RecordListJson(reading.memoMalformed);
@@ -72,13 +73,15 @@ nlohmann::ordered_json ReadingJson(const dbf::Dbf_ReadFindings& reading) {
 }
 
 nlohmann::ordered_json DonorJson(const dbf::Dbf_DonorFit& donor) {
-    return {{"path", donor.path},
-            {"recordLength", donor.recordLength},
-            {"dataArea", donor.dataArea},
-            {"wholeRecords", donor.WholeRecords()},
-            {"typedCellShare", donor.typedCellShare},
-            {"deletionFlagShare", donor.deletionFlagShare},
-            {"fits", donor.Fits()}};
+    nlohmann::ordered_json json;
+    PutPath(json, "path", donor.path);
+    json["recordLength"] = donor.recordLength;
+    json["dataArea"] = donor.dataArea;
+    json["wholeRecords"] = donor.WholeRecords();
+    json["typedCellShare"] = donor.typedCellShare;
+    json["deletionFlagShare"] = donor.deletionFlagShare;
+    json["fits"] = donor.Fits();
+    return json;
 }
 
 }  // namespace
@@ -107,7 +110,7 @@ std::string FailureSentence(const std::string& table, dbf::RecoveryOutcome outco
 void PrintAnalysis(std::FILE* out, const std::string& table, dbf::Dbf_Recovery& recovery,
                    const dbf::Dbf_RepairReport& report) {
     dbf::Dbf_Connection& engine = recovery.Connection();
-    std::fprintf(out, "Table:           %s\n", table.c_str());
+    std::fprintf(out, "Table:           %s\n", TerminalText(table).c_str());
     std::fprintf(out, "Dialect:         %s\n", dbf::DialectName(engine.GetDialect()));
     std::fprintf(out, "Code page:       %s\n", CodePageText(engine).c_str());
     std::fprintf(out, "Layout:          %s\n", dbf::Describe(engine.GetLayoutSource()));
@@ -124,15 +127,15 @@ void PrintAnalysis(std::FILE* out, const std::string& table, dbf::Dbf_Recovery& 
             std::string memo = MemoFileText(report.reading->memoFile);
             if (!report.reading->memoFilePath.empty())
                 memo += " (" + report.reading->memoFilePath + ")";
-            std::fprintf(out, "Memo file:       %s\n", memo.c_str());
+            std::fprintf(out, "Memo file:       %s\n", TerminalText(memo).c_str());
         }
     }
     std::fprintf(out, "\n%5s  %-32s %-5s %6s %8s\n", "#", "Name", "Type", "Length", "Decimals");
     for (int i = 0; i < engine.ColumnCount(); ++i) {
         const dbf::Dbf_Field& field = engine.Field(i);
-        std::fprintf(out, "%5d  %-32s %-5s %6d %8d%s\n", i + 1, engine.GetFieldName(i + 1).c_str(),
-                     TypeText(field.Type()).c_str(), field.Length(), field.DecimalCount(),
-                     engine.IsGuessedColumn(i) ? "  (guessed)" : "");
+        std::fprintf(out, "%5d  %-32s %-5s %6d %8d%s\n", i + 1,
+                     TerminalText(engine.GetFieldName(i + 1)).c_str(), TypeText(field.Type()).c_str(),
+                     field.Length(), field.DecimalCount(), engine.IsGuessedColumn(i) ? "  (guessed)" : "");
     }
     const std::pair<const char*, std::vector<std::string>> sections[] = {
         {"Repairs", report.Repairs()}, {"Losses", report.Losses()}, {"Notes", report.Notes()}};
@@ -141,7 +144,7 @@ void PrintAnalysis(std::FILE* out, const std::string& table, dbf::Dbf_Recovery& 
             continue;
         std::fprintf(out, "\n%s:\n", title);
         for (const std::string& sentence : sentences)
-            std::fprintf(out, "  - %s\n", sentence.c_str());
+            std::fprintf(out, "  - %s\n", TerminalText(sentence).c_str());
     }
 }
 
@@ -208,7 +211,7 @@ void PrintAnalysisJson(std::FILE* out, const std::string& table, dbf::Dbf_Recove
                        dbf::RecoveryOutcome outcome, const dbf::Dbf_RepairReport& report) {
     dbf::Dbf_Connection& engine = recovery.Connection();
     nlohmann::ordered_json json;
-    json["table"] = table;
+    PutPath(json, "table", table);
     const bool settled = engine.GetLayoutSource() != dbf::LayoutSource::None;
     json["settled"] = settled;
     json["layout"] = dbf::Describe(engine.GetLayoutSource());

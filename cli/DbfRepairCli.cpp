@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "CommandLine.h"
+#include "NameText.h"
 #include "OutputFile.h"
 #include "RecoveredTableSaver.h"
 #include "TableBatch.h"
@@ -14,7 +15,7 @@ namespace cli {
 namespace {
 
 void Error(Streams streams, const std::string& message) {
-    std::fprintf(streams.err, "dbfrepair: %s\n", message.c_str());
+    std::fprintf(streams.err, "dbfrepair: %s\n", TerminalText(message).c_str());
 }
 
 // kExitOk when the options that hold for every table of a batch do; said once
@@ -103,7 +104,7 @@ int RunTables(BatchCommand command, const CommandLineOptions& options, Streams s
     const SourceOptions& common = exporting ? options.exportSource : options.recoverSource;
     const BatchPlan plan = PlanBatch(batch.inputs, batch.recursive);
     for (const std::string& note : plan.notes)
-        std::fprintf(streams.err, "dbfrepair: warning: %s\n", note.c_str());
+        std::fprintf(streams.err, "dbfrepair: warning: %s\n", TerminalText(note).c_str());
     if (plan.tables.empty()) {
         Error(streams, "no table to repair was found");
         return kExitUsage;
@@ -166,10 +167,10 @@ int RunDbfRepair(int argc, const char* const* argv, Streams streams,
     } catch (const std::exception& e) {
         // A wait that Ctrl-C cut short fails as a system call; say what it was.
         if (processRunning.load() == 0) {
-            std::fprintf(streams.err, "dbfrepair: interrupted: %s\n", e.what());
+            std::fprintf(streams.err, "dbfrepair: interrupted: %s\n", TerminalText(e.what()).c_str());
             return kExitInterrupted;
         }
-        std::fprintf(streams.err, "dbfrepair: %s\n", e.what());
+        std::fprintf(streams.err, "dbfrepair: %s\n", TerminalText(e.what()).c_str());
         return kExitNothingRecovered;
     }
 }

@@ -10,6 +10,7 @@
 #include "Dbf_ReadAudit.h"
 #include "Dbf_Recovery.h"
 #include "Dbf_RepairReport.h"
+#include "NameText.h"
 #include "OutputFile.h"
 #include "ProgressBar.h"
 #include "RecoveredTableSaver.h"
@@ -223,7 +224,7 @@ int TableCommands::RunRecover(const SourceOptions& options, const RecoverOptions
         case output::SaveStatus::Saved:
             for (const std::string& warning : result.warnings)
                 Warning(options.table + ": " + warning);
-            std::fprintf(m_streams.out, "%s\n", result.message.c_str());
+            std::fprintf(m_streams.out, "%s\n", TerminalText(result.message).c_str());
             exitCode = kExitOk;
             break;
         case output::SaveStatus::Declined:
@@ -285,7 +286,7 @@ int TableCommands::CheckReportPath(const SourceOptions& options, const std::stri
 bool TableCommands::WriteReport(output::OutputFile& file, const std::string& table,
                                 const output::SaveResult& result) {
     nlohmann::ordered_json json;
-    json["table"] = table;
+    PutPath(json, "table", table);
     const nlohmann::ordered_json report = ReportJson(result.report);
     for (const auto& [key, value] : report.items())
         json[key] = value;
@@ -294,6 +295,7 @@ bool TableCommands::WriteReport(output::OutputFile& file, const std::string& tab
                     {"records", result.records},
                     {"deletedLeftOut", result.deletedLeftOut},
                     {"files", result.files}};
+    PutPaths(json["save"], "files", result.files);
     try {
         const std::string text = JsonText(json) + "\n";
         if (std::fwrite(text.data(), 1, text.size(), file.Stream()) != text.size())
@@ -336,9 +338,9 @@ void TableCommands::ShowProgress(ProgressBar& bar, int64_t done, int64_t total) 
 void TableCommands::Error(const std::string& message) {
     if (m_outcome.error.empty())
         m_outcome.error = message;
-    std::fprintf(m_streams.err, "dbfrepair: %s\n", message.c_str());
+    std::fprintf(m_streams.err, "dbfrepair: %s\n", TerminalText(message).c_str());
 }
 void TableCommands::Warning(const std::string& message) {
-    std::fprintf(m_streams.err, "dbfrepair: warning: %s\n", message.c_str());
+    std::fprintf(m_streams.err, "dbfrepair: warning: %s\n", TerminalText(message).c_str());
 }
 }  // namespace cli

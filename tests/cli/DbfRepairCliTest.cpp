@@ -1004,3 +1004,47 @@ TEST_F(RecoverTest, DeepScanThatFindsNothingDoesNotOfferItself) {
 }
 
 }  // namespace
+
+// A name from old DOS or Windows media (not UTF-8) with a control byte in it:
+// the JSON keeps an exact form beside the readable one, and the terminal never
+// gets the control byte as it stands.
+TEST_F(RecoverTest, NamesThatAreNotUtf8StayExactInJsonAndHarmlessOnTheTerminal) {
+    const std::string odd = "caf\xE9\x1B[2J";
+    const std::string table = (dir.Path() / (odd + ".dbf")).string();
+    fs::copy_file(WriteDamagedTable(dir), table);
+    TempDir out;
+    const std::string reportPath = (out.Path() / "report.json").string();
+    CliRun run = RunCli({"recover", table, "--to", out.Path().string(), "--report", reportPath});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const std::string* text : {&run.out, &run.err}) {
+        EXPECT_EQ(text->find('\x1B'), std::string::npos) << *text;
+        EXPECT_NE(text->find("caf\\xE9\\x1B[2J"), std::string::npos) << *text;
+    }
+
+    const auto unescaped = [](const std::string& text) {
+        std::string bytes;
+        for (size_t i = 0; i < text.size(); ++i)
+            if (text[i] == '%' && i + 2 < text.size()) {
+                bytes += char(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else {
+                bytes += text[i];
+            }
+        return bytes;
+    };
+    const nlohmann::json report = ReadJson(reportPath);
+    ASSERT_TRUE(report.contains("tableEscaped")) << report.dump();
+    EXPECT_EQ(unescaped(report["tableEscaped"]), table);
+    const std::string copy = (out.Path() / (odd + "_recovered.dbf")).string();
+    ASSERT_TRUE(fs::is_regular_file(copy));
+    const nlohmann::json files = report["save"]["filesEscaped"];
+    EXPECT_TRUE(std::any_of(files.begin(), files.end(), [&](const nlohmann::json& f) {
+        return unescaped(f.get<std::string>()) == copy;
+    })) << files.dump();
+
+    run = RunCli({"analyze", table, "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(unescaped(nlohmann::json::parse(run.out)["tableEscaped"]), table);
+    EXPECT_EQ(nlohmann::json::parse(run.out)["table"], nlohmann::json::parse(report.dump())["table"])
+        << "the readable form is the same in both";
+}
