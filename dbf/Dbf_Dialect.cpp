@@ -142,6 +142,25 @@ int32_t SumLengths(const std::vector<Dbf_Field>& fields) {
                            [](int32_t s, const Dbf_Field& f) { return s + f.length; });
 }
 
+// Character fields wider than 255 bytes keep the high byte of their width in
+// the decimal count: Clipper's way, which writers of other dialects use too.
+// Taken where the stored record length proves it and the plain widths do not
+// fit it.
+void WidenCharacterFields(std::vector<Dbf_Field>& fields, int32_t storedRecordLength) {
+    int32_t plain = 1, wide = 1;
+    for (const Dbf_Field& f : fields) {
+        plain += f.length;
+        wide += f.length + (f.type == 'C' ? 256 * f.decimals : 0);
+    }
+    if (wide == plain || wide != storedRecordLength || plain == storedRecordLength)
+        return;
+    for (Dbf_Field& f : fields)
+        if (f.type == 'C') {
+            f.length += 256 * f.decimals;
+            f.decimals = 0;
+        }
+}
+
 // Places fields one after the other from byte 1.
 void PlaceInOrder(std::vector<Dbf_Field>& fields) {
     int offset = 1;
@@ -277,6 +296,7 @@ std::optional<Dbf_DialectLayout> ReadVisualFoxProLayout(Dbf_File& file, const Db
         }
         layout.fields.push_back(std::move(field));
     }
+    WidenCharacterFields(layout.fields, uint16_t(header.RecordLength()));
     const int32_t needed = SumLengths(layout.fields) + 1;
     layout.recordLength =
         SettleRecordLength(file, dataStart, header.RecordLength(), needed, layout.recordLengthRebuilt);
@@ -342,6 +362,7 @@ std::optional<Dbf_DialectLayout> ReadDBase7Layout(Dbf_File& file, const Dbf_Head
     layout.dialect = Dialect::DBase7;
     layout.descriptorCount = int32_t(fields.size());
     layout.fields = std::move(fields);
+    WidenCharacterFields(layout.fields, uint16_t(header.RecordLength()));
     PlaceInOrder(layout.fields);
     const int32_t needed = SumLengths(layout.fields) + 1;
     const int32_t storedLength = header.RecordLength();

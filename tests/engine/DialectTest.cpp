@@ -213,6 +213,17 @@ TEST_F(DialectTest, ClipperCharacterFieldsAbove255BytesOnlyWhereTheRecordLengthP
     EXPECT_EQ(read.rows[1][0].substr(0, 7), "second ");
     EXPECT_EQ(read.rows[1][1], "2");
 
+    // Visual FoxPro and dBASE 7 writers store long widths the same way.
+    for (BuiltLayout layout : {BuiltLayout::VisualFoxPro, BuiltLayout::DBase7}) {
+        SCOPED_TRACE(int(layout));
+        TableBuilder other;
+        other.Layout(layout).Field("ID", 'C', 2).WideCharacterField("TEXT", 1049).Field("END", 'C', 1);
+        other.Record({"1", std::string(1048, 'x') + "y", "!"});
+        const Read read = ReadAll(dir.Write("wide-other.dbf", other.Build()));
+        EXPECT_EQ(read.rows,
+                  (std::vector<std::vector<std::string>>{{"1 ", std::string(1048, 'x') + "y", "!"}}));
+    }
+
     // C(8,2) in a table whose record length proves 8: the 2 is a decimal count.
     TableBuilder narrow;
     narrow.Field("HEIGHT", 'C', 8, 2).Field("END", 'C', 1);
