@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "CommandLine.h"
+#include "Dbf_ListingCache.h"
 #include "NameText.h"
 #include "OutputFile.h"
 #include "RecoveredTableSaver.h"
@@ -56,13 +57,14 @@ int CheckBatchOptions(BatchCommand command, const CommandLineOptions& options, c
 // memo file), compared by device and inode, nor over a file the run writes
 // (a copy, a CSV file, the report), compared by name, as those may not exist yet.
 int CheckSummaryPath(BatchCommand command, const CommandLineOptions& options, const SourceOptions& source,
-                     const BatchOptions& batch, const BatchPlan& plan, Streams streams) {
+                     const BatchOptions& batch, const BatchPlan& plan, const dbf::Dbf_FileSystem& files,
+                     Streams streams) {
     namespace fs = std::filesystem;
     const std::string& summary = batch.summaryPath;
     if (summary.empty())
         return kExitOk;
     for (const BatchTable& table : plan.tables)
-        if (NamesAnyOf(summary, FilesRead(table.path, source.donor))) {
+        if (NamesAnyOf(summary, FilesRead(table.path, source.donor, files))) {
             Error(streams, summary + ": is one of the source files, which are never written");
             return kExitUsage;
         }
@@ -102,15 +104,21 @@ int RunTables(BatchCommand command, const CommandLineOptions& options, Streams s
     const bool exporting = command == BatchCommand::Export;
     const BatchOptions& batch = exporting ? options.exportBatch : options.recoverBatch;
     const SourceOptions& common = exporting ? options.exportSource : options.recoverSource;
-    const BatchPlan plan = PlanBatch(batch.inputs, batch.recursive);
+    const BatchPlan plan = PlanBatch(batch.inputs, batch.recursive,
+                                     exporting ? options.outputPath : options.recover.destination);
     for (const std::string& note : plan.notes)
         std::fprintf(streams.err, "dbfrepair: warning: %s\n", TerminalText(note).c_str());
+    for (const std::string& folder : plan.foldersNotRead)
+        Error(streams, folder + "; the tables in it are left out");
     if (plan.tables.empty()) {
         Error(streams, "no table to repair was found");
         return kExitUsage;
     }
 
-    if (int refused = CheckSummaryPath(command, options, common, batch, plan, streams); refused != kExitOk)
+    // Each folder listed once for the run, however many tables it holds.
+    const auto files = std::make_shared<dbf::Dbf_ListingCache>(dbf::DiskFileSystem());
+    if (int refused = CheckSummaryPath(command, options, common, batch, plan, *files, streams);
+        refused != kExitOk)
         return refused;
     std::vector<BatchEntry> entries;
     int exitCode = kExitOk;
@@ -134,10 +142,12 @@ int RunTables(BatchCommand command, const CommandLineOptions& options, Streams s
         run.outputRoot = options.outputPath;
         run.recover = options.recover;
         run.jobs = batch.jobs > 0 ? batch.jobs : std::max(1u, std::thread::hardware_concurrency());
+        run.files = files;
         exitCode = RunBatch(run, plan, entries, streams, processRunning);
-        PrintSummary(streams.out, entries);
+        PrintSummary(streams.out, entries, plan.foldersNotRead.size());
     }
-    if (!batch.summaryPath.empty() && !WriteSummary(batch.summaryPath, command, entries, streams.err) &&
+    if (!batch.summaryPath.empty() &&
+        !WriteSummary(batch.summaryPath, command, entries, plan.foldersNotRead.size(), streams.err) &&
         exitCode == kExitOk)
         exitCode = kExitNothingRecovered;
     return exitCode;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <utility>
 
 #include "AnalysisPrinter.h"
+#include "Dbf_ListingCache.h"
 #include "OutputFile.h"
 #include "ProgressBar.h"
 #include "SaveRequest.h"
@@ -37,28 +39,66 @@ std::string Identity(const std::string& path) {
     return error ? path : canonical.string();
 }
 
-// Serves one file, the donor every table of the batch borrows from, from a
-// single open shared by every job: the engine holds each file it opens
-// exclusively, and the jobs would otherwise refuse each other the donor.
-class SharedDonorFileSystem : public dbf::Dbf_FileSystem {
-public:
-    SharedDonorFileSystem(std::string donor, std::shared_ptr<dbf::Dbf_ByteSource> source)
-        : m_donor(std::move(donor)), m_source(std::move(source)) {}
+// A file as the system knows it, whatever its name; none when it does not exist.
+using FileId = std::pair<dev_t, ino_t>;
+std::optional<FileId> FileIdentity(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return std::make_pair(info.st_dev, info.st_ino);
+}
 
-    std::shared_ptr<dbf::Dbf_ByteSource> Open(const std::string& path, std::string& error) const override {
-        if (path == m_donor || output::IsSameFile(path, m_donor))
-            return m_source;
-        return Disk().Open(path, error);
-    }
-    bool IsRegularFile(const std::string& path) const override { return Disk().IsRegularFile(path); }
-    std::vector<std::string> List(const std::string& folder) const override { return Disk().List(folder); }
+// A name this program gives files of its own: a repaired copy, a save's
+// partial file or the file it set aside. Found in a folder, such a file is
+// left out (the folder was saved into before); named, it is read.
+bool IsProgramsOwnName(const fs::path& path) {
+    const std::string name = path.filename().string();
+    const std::string stem = output::SourceStem(name);
+    const std::string copySuffix = "_recovered";
+    return (stem.size() >= copySuffix.size() &&
+            stem.compare(stem.size() - copySuffix.size(), copySuffix.size(), copySuffix) == 0) ||
+           name.find(".dbfrepair-partial-") != std::string::npos ||
+           name.find(".dbfrepair-replaced-") != std::string::npos;
+}
 
-private:
-    static const dbf::Dbf_FileSystem& Disk() { return *dbf::DiskFileSystem(); }
-
-    std::string m_donor;
-    std::shared_ptr<dbf::Dbf_ByteSource> m_source;
+// What a search of a named folder found.
+struct FolderSearch {
+    std::vector<fs::path> tables;     // sorted by path
+    size_t ownFiles = 0;              // files of this program's names, left out
+    std::vector<std::string> unread;  // "folder: why" for each folder that could not be read
 };
+
+// The tables in root and, when recursive, in the folders below it. The
+// destination folder, wherever it lies below root and however it is named,
+// is not searched: it holds the copies this run and earlier ones wrote.
+// Links to folders are not followed, as a folder may lead back to itself.
+FolderSearch SearchFolder(const fs::path& root, bool recursive, const std::optional<FileId>& destination) {
+    FolderSearch search;
+    std::vector<fs::path> folders{root};
+    while (!folders.empty()) {
+        const fs::path folder = std::move(folders.back());
+        folders.pop_back();
+        std::error_code error;
+        for (fs::directory_iterator it(folder, error); !error && it != fs::directory_iterator();
+             it.increment(error)) {
+            std::error_code typeError;
+            const fs::directory_entry& entry = *it;
+            if (recursive && entry.is_directory(typeError) && !entry.is_symlink(typeError)) {
+                if (!destination || FileIdentity(entry.path()) != destination)
+                    folders.push_back(entry.path());
+            } else if (entry.is_regular_file(typeError) && IsTableName(entry.path())) {
+                if (IsProgramsOwnName(entry.path()))
+                    ++search.ownFiles;
+                else
+                    search.tables.push_back(entry.path());
+            }
+        }
+        if (error)
+            search.unread.push_back(folder.string() + ": cannot be read: " + error.message());
+    }
+    std::sort(search.tables.begin(), search.tables.end());
+    return search;
+}
 
 // One bar for the whole batch: each table weighs its file's size, and a
 // running table counts with the share of its records done.
@@ -76,12 +116,12 @@ public:
 
     void Update(size_t table, double share) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_share[table] = share;
+        SetShare(table, share);
         Draw();
     }
     void Done(size_t table) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_share[table] = 1.0;
+        SetShare(table, 1.0);
         ++m_done;
         Draw();
     }
@@ -98,15 +138,18 @@ public:
     }
 
 private:
+    // The weight done is kept as a running sum: summing every table's share
+    // at each update would cost a batch of many tables the square of their number.
+    void SetShare(size_t table, double share) {
+        m_doneWeight += m_weight[table] * (share - m_share[table]);
+        m_share[table] = share;
+    }
     void Draw() {
         if (!m_bar.Enabled())
             return;
-        double done = 0;
-        for (size_t i = 0; i < m_share.size(); ++i)
-            done += m_weight[i] * m_share[i];
         constexpr int64_t kSteps = 1000;
         m_bar.SetDetail(std::to_string(m_done) + " of " + std::to_string(m_share.size()) + " tables");
-        m_bar.Update(int64_t(done / m_total * kSteps), kSteps);
+        m_bar.Update(std::clamp(int64_t(m_doneWeight / m_total * kSteps), int64_t(0), kSteps), kSteps);
     }
 
     std::mutex m_mutex;
@@ -114,6 +157,7 @@ private:
     std::vector<double> m_weight;
     std::vector<double> m_share;
     double m_total = 0;
+    double m_doneWeight = 0;
     size_t m_done = 0;
 };
 
@@ -170,25 +214,6 @@ std::string WithoutTable(const std::string& message, const std::string& table) {
     return message.compare(0, prefix.size(), prefix) == 0 ? message.substr(prefix.size()) : message;
 }
 
-// A file as the system knows it, whatever its name; none when it does not exist.
-std::optional<std::pair<dev_t, ino_t>> FileIdentity(const fs::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
-        return std::nullopt;
-    return std::make_pair(info.st_dev, info.st_ino);
-}
-
-// The names a table and the files beside it that belong to it may have: the
-// memo file of either kind and the code page file, in either case. Looked up
-// by name, not by listing the folder, which a batch of many tables would do
-// once per table.
-std::vector<fs::path> TableFileNames(const fs::path& table) {
-    std::vector<fs::path> names{table};
-    for (const char* extension : {".dbt", ".DBT", ".fpt", ".FPT", ".cpg", ".CPG"})
-        names.push_back(fs::path(table).replace_extension(extension));
-    return names;
-}
-
 // The files a table's save or export writes in folder.
 std::vector<fs::path> OutputNames(const BatchRun& run, const BatchTable& table, const fs::path& folder) {
     if (run.command == BatchCommand::Export)
@@ -216,14 +241,26 @@ BatchEntry EntryOf(const std::string& table, const TableOutcome& outcome) {
     return entry;
 }
 
-BatchPlan PlanBatch(const std::vector<std::string>& inputs, bool recursive) {
+BatchPlan PlanBatch(const std::vector<std::string>& inputs, bool recursive, const std::string& destination) {
     BatchPlan plan;
     plan.several = inputs.size() > 1;
-    std::set<std::string> taken;
+    std::set<std::string> spellings;        // a table named twice is taken once
+    std::map<FileId, std::string> namesOf;  // and so is a file of two names (hard links)
     auto take = [&](const std::string& path, const std::string& subfolder) {
-        if (taken.insert(Identity(path)).second)
-            plan.tables.push_back({path, subfolder});
+        if (!spellings.insert(Identity(path)).second)
+            return;
+        if (const auto identity = FileIdentity(path)) {
+            const auto [first, isNew] = namesOf.emplace(*identity, path);
+            if (!isNew) {
+                plan.notes.push_back(path + ": is another name of " + first->second +
+                                     ", which is repaired once");
+                return;
+            }
+        }
+        plan.tables.push_back({path, subfolder});
     };
+    const std::optional<FileId> destinationId =
+        destination.empty() ? std::nullopt : FileIdentity(destination);
     for (const std::string& input : inputs) {
         std::error_code error;
         if (!fs::is_directory(input, error)) {
@@ -231,29 +268,17 @@ BatchPlan PlanBatch(const std::vector<std::string>& inputs, bool recursive) {
             continue;
         }
         plan.several = true;
-        std::vector<fs::path> found;
-        const auto collect = [&](const fs::directory_entry& entry) {
-            std::error_code typeError;
-            if (entry.is_regular_file(typeError) && IsTableName(entry.path()))
-                found.push_back(entry.path());
-        };
-        const auto options = fs::directory_options::skip_permission_denied;
-        if (recursive) {
-            for (auto it = fs::recursive_directory_iterator(input, options, error);
-                 !error && it != fs::recursive_directory_iterator(); it.increment(error))
-                collect(*it);
-        } else {
-            for (auto it = fs::directory_iterator(input, options, error);
-                 !error && it != fs::directory_iterator(); it.increment(error))
-                collect(*it);
+        const FolderSearch search = SearchFolder(input, recursive, destinationId);
+        plan.foldersNotRead.insert(plan.foldersNotRead.end(), search.unread.begin(), search.unread.end());
+        if (search.tables.empty() && search.unread.empty()) {
+            std::string note = input + ": holds no .dbf table";
+            if (search.ownFiles > 0)
+                note += " but copies this program wrote (_recovered); name one to repair it";
+            else if (!recursive)
+                note += " (--recursive looks in its subfolders too)";
+            plan.notes.push_back(note);
         }
-        if (error)
-            plan.notes.push_back(input + ": cannot be searched for tables: " + error.message());
-        std::sort(found.begin(), found.end());
-        if (found.empty() && !error)
-            plan.notes.push_back(input + ": holds no .dbf table" +
-                                 (recursive ? std::string() : " (--recursive looks in its subfolders too)"));
-        for (const fs::path& table : found) {
+        for (const fs::path& table : search.tables) {
             const fs::path subfolder = table.parent_path().lexically_relative(input);
             take(table.string(), subfolder == "." ? std::string() : subfolder.string());
         }
@@ -267,17 +292,26 @@ int RunBatch(const BatchRun& run, const BatchPlan& plan, std::vector<BatchEntry>
     entries.assign(tables.size(), BatchEntry{});
     const std::string& root = run.command == BatchCommand::Export ? run.outputRoot : run.recover.destination;
 
+    // Every folder is listed once for the whole batch: each table's memo and
+    // code page files are looked up in that listing.
+    const std::shared_ptr<const dbf::Dbf_FileSystem> files =
+        run.files ? run.files : std::make_shared<dbf::Dbf_ListingCache>(dbf::DiskFileSystem());
+
     // Two tables of one name in different places would write the same
     // files: the first named keeps them, the later ones fail before anything is written.
     std::map<std::string, std::string> writer;
     std::vector<std::string> clash(tables.size());
     // No save writes over a file the same run reads: a user's own
-    // "_recovered" table named, or found in a folder, as an input.
-    std::set<std::pair<dev_t, ino_t>> inputs;
-    for (const BatchTable& table : tables)
-        for (const fs::path& name : TableFileNames(table.path))
-            if (const auto identity = FileIdentity(name))
+    // "_recovered" table named as an input, a table's memo file.
+    std::set<FileId> inputs;
+    const auto addInputs = [&](const std::string& table, const std::string& donor) {
+        for (const std::string& name : FilesRead(table, donor, *files))
+            if (const auto identity = name.empty() ? std::nullopt : FileIdentity(name))
                 inputs.insert(*identity);
+    };
+    addInputs(std::string(), run.source.donor);
+    for (const BatchTable& table : tables)
+        addInputs(table.path, std::string());
     for (size_t i = 0; i < tables.size(); ++i) {
         entries[i].table = tables[i].path;
         entries[i].status = "not started";
@@ -292,14 +326,6 @@ int RunBatch(const BatchRun& run, const BatchPlan& plan, std::vector<BatchEntry>
                 clash[i] =
                     output.string() +
                     " is one of this run's source files, which are never written; save into another folder";
-    }
-
-    std::shared_ptr<const dbf::Dbf_FileSystem> files;
-    if (!run.source.donor.empty()) {
-        std::string error;
-        if (auto source = dbf::DiskFileSystem()->Open(run.source.donor, error))
-            files = std::make_shared<SharedDonorFileSystem>(run.source.donor, std::move(source));
-        // Otherwise each table says why the donor cannot be read, as the single command does.
     }
 
     BatchProgress progress(streams.err, run.command == BatchCommand::Export ? "Exporting" : "Saving", tables);
@@ -371,7 +397,7 @@ int RunBatch(const BatchRun& run, const BatchPlan& plan, std::vector<BatchEntry>
     progress.Finish();
 
     bool interrupted = processRunning.load() == 0;
-    bool failed = false;
+    bool failed = !plan.foldersNotRead.empty();
     for (const BatchEntry& entry : entries) {
         interrupted = interrupted || entry.status == "interrupted";
         failed = failed || entry.status == "failed";
@@ -381,7 +407,7 @@ int RunBatch(const BatchRun& run, const BatchPlan& plan, std::vector<BatchEntry>
     return failed ? kExitNothingRecovered : kExitOk;
 }
 
-void PrintSummary(std::FILE* out, const std::vector<BatchEntry>& entries) {
+void PrintSummary(std::FILE* out, const std::vector<BatchEntry>& entries, size_t foldersNotRead) {
     std::map<std::string, size_t> counts;
     for (const BatchEntry& entry : entries) {
         ++counts[entry.status];
@@ -410,11 +436,14 @@ void PrintSummary(std::FILE* out, const std::vector<BatchEntry>& entries) {
         total += (firstCount ? "" : ", ") + std::to_string(counts[status]) + " " + status;
         firstCount = false;
     }
+    if (foldersNotRead > 0)
+        total += "; " + std::to_string(foldersNotRead) + (foldersNotRead == 1 ? " folder" : " folders") +
+                 " could not be read";
     std::fprintf(out, "%s.\n", total.c_str());
 }
 
 bool WriteSummary(const std::string& path, BatchCommand command, const std::vector<BatchEntry>& entries,
-                  std::FILE* err) {
+                  size_t foldersNotRead, std::FILE* err) {
     nlohmann::ordered_json json;
     json["command"] = command == BatchCommand::Export ? "export" : "recover";
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
@@ -433,6 +462,7 @@ bool WriteSummary(const std::string& path, BatchCommand command, const std::vect
     json["failed"] = counts["failed"];
     json["interrupted"] = counts["interrupted"];
     json["notStarted"] = counts["not started"];
+    json["foldersNotRead"] = foldersNotRead;
     try {
         output::OutputFile file(path);
         const std::string text = JsonText(json) + "\n";

@@ -4,6 +4,7 @@
 // stops the others.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,14 +21,19 @@ struct BatchTable {
 };
 
 struct BatchPlan {
-    std::vector<BatchTable> tables;  // in the order named, a folder's sorted by path
-    bool several = false;            // more than one table named, or a folder
-    std::vector<std::string> notes;  // folders that hold no table
+    std::vector<BatchTable> tables;           // in the order named, a folder's sorted by path
+    bool several = false;                     // more than one table named, or a folder
+    std::vector<std::string> notes;           // folders that hold no table, second names of a table
+    std::vector<std::string> foldersNotRead;  // "folder: why" for each folder whose tables are left out
 };
 
 // The tables the inputs name; a path that does not exist stays a table, to
-// fail as the single command fails on it. A table named twice is taken once.
-BatchPlan PlanBatch(const std::vector<std::string>& inputs, bool recursive);
+// fail as the single command fails on it. A table named twice, or under two
+// names of one file, is taken once. In a folder, files of the names this
+// program gives its copies and helper files are left out, and so is the
+// destination folder (the run's output, compared by device and inode).
+BatchPlan PlanBatch(const std::vector<std::string>& inputs, bool recursive,
+                    const std::string& destination = std::string());
 
 enum class BatchCommand { Export, Recover };
 
@@ -44,19 +50,24 @@ struct BatchRun {
     std::string outputRoot;  // export: the folder of the CSV files
     RecoverOptions recover;  // recover: destination is the root folder
     unsigned jobs = 1;
+    // The file system the tables are read through; null: the disk, each
+    // folder listed once.
+    std::shared_ptr<const dbf::Dbf_FileSystem> files;
 };
 
 // Runs every table of the plan; returns the batch's exit status: 0 when every
-// table was recovered, 1 when some failed, 130 when interrupted.
+// table was recovered, 1 when some failed or a folder could not be read, 130
+// when interrupted.
 int RunBatch(const BatchRun& run, const BatchPlan& plan, std::vector<BatchEntry>& entries, Streams streams,
              dbf::ProcessRunningFlag& processRunning);
 
-// The summary lines, one per table, and a closing count.
-void PrintSummary(std::FILE* out, const std::vector<BatchEntry>& entries);
+// The summary lines, one per table, and a closing count, with the folders
+// whose tables were left out as they could not be read.
+void PrintSummary(std::FILE* out, const std::vector<BatchEntry>& entries, size_t foldersNotRead);
 // The summary as JSON to path, written whole or not at all; false after an
 // error, which is said on err.
 bool WriteSummary(const std::string& path, BatchCommand command, const std::vector<BatchEntry>& entries,
-                  std::FILE* err);
+                  size_t foldersNotRead, std::FILE* err);
 
 // The summary's entry for a table's run.
 BatchEntry EntryOf(const std::string& table, const TableOutcome& outcome);

@@ -6,6 +6,7 @@
 
 #include "AnalysisPrinter.h"
 #include "CsvWriter.h"
+#include "Dbf_CodePageChoice.h"
 #include "Dbf_Presentation.h"
 #include "Dbf_ReadAudit.h"
 #include "Dbf_Recovery.h"
@@ -17,8 +18,8 @@
 
 namespace cli {
 
-std::vector<std::string> FilesRead(const std::string& table, const std::string& donor) {
-    const dbf::Dbf_FileSystem& files = *dbf::DiskFileSystem();
+std::vector<std::string> FilesRead(const std::string& table, const std::string& donor,
+                                   const dbf::Dbf_FileSystem& files) {
     std::vector<std::string> read;
     for (const std::string& source : {table, donor}) {
         if (source.empty())
@@ -26,8 +27,7 @@ std::vector<std::string> FilesRead(const std::string& table, const std::string& 
         read.push_back(source);
         read.push_back(dbf::Dbf_Connection::FindMemoFile(source, files, ".DBT"));
         read.push_back(dbf::Dbf_Connection::FindMemoFile(source, files, ".FPT"));
-        for (const char* extension : {".cpg", ".CPG"})
-            read.push_back(std::filesystem::path(source).replace_extension(extension).string());
+        read.push_back(dbf::FindCpgFile(source, files));
     }
     return read;
 }
@@ -115,7 +115,7 @@ int TableCommands::RunExport(const SourceOptions& options, const std::string& ou
         Error(dbf::ExplainMemoFileProblem(problem) + " Nothing was written; try again once it can be read.");
         return kExitNothingRecovered;
     }
-    if (!outputPath.empty() && NamesAnyOf(outputPath, FilesRead(options.table, options.donor))) {
+    if (!outputPath.empty() && NamesAnyOf(outputPath, FilesRead(options.table, options.donor, Files()))) {
         Error(outputPath + ": is one of the source files, which are never written");
         return kExitUsage;
     }
@@ -211,11 +211,15 @@ int TableCommands::RunRecover(const SourceOptions& options, const RecoverOptions
     };
     output::SaveResult result = output::SaveRecoveredTable(connection, request, m_processRunning, callbacks);
     progress.Finish();
+    for (const std::string& copy : result.earlierCopiesKept)
+        Warning(output::EarlierCopyKeptPhrase(copy));
     if (result.layout == dbf::RecoveryOutcome::NoSchema)
         result.report.failure = FailureSentence(options.table, result.layout, options.deep);
     if (result.status == output::SaveStatus::Saved) {
         m_outcome.records = result.records;
         m_outcome.warnings = result.warnings;
+        for (const std::string& copy : result.earlierCopiesKept)
+            m_outcome.warnings.push_back(output::EarlierCopyKeptPhrase(copy));
         m_outcome.outputs = result.files;
     }
 
@@ -264,7 +268,7 @@ int64_t TableCommands::ReadEveryRecord(int64_t records, dbf::Dbf_ReadAudit& audi
 // kExitOk when the report may be written to path; otherwise says why.
 int TableCommands::CheckReportPath(const SourceOptions& options, const std::string& destination,
                                    const std::string& path) {
-    if (NamesAnyOf(path, FilesRead(options.table, options.donor))) {
+    if (NamesAnyOf(path, FilesRead(options.table, options.donor, Files()))) {
         Error(path + ": is one of the source files, which are never written");
         return kExitUsage;
     }
@@ -296,6 +300,8 @@ bool TableCommands::WriteReport(output::OutputFile& file, const std::string& tab
                     {"deletedLeftOut", result.deletedLeftOut},
                     {"files", result.files}};
     PutPaths(json["save"], "files", result.files);
+    if (!result.earlierCopiesKept.empty())
+        json["save"]["earlierCopiesKept"] = result.earlierCopiesKept;
     try {
         const std::string text = JsonText(json) + "\n";
         if (std::fwrite(text.data(), 1, text.size(), file.Stream()) != text.size())

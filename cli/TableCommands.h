@@ -48,9 +48,11 @@ struct TableOutcome {
 };
 
 // The files a run reads for a table and its donor (empty for none): each
-// table, its memo file of either kind and its code page file. No output may
-// be written over one of them.
-std::vector<std::string> FilesRead(const std::string& table, const std::string& donor);
+// table, its memo file of either kind and its code page file, found as the
+// engine finds them (beside a link, or beside the file it leads to). No
+// output may be written over one of them.
+std::vector<std::string> FilesRead(const std::string& table, const std::string& donor,
+                                   const dbf::Dbf_FileSystem& files = *dbf::DiskFileSystem());
 // The names the repaired copy of table may take in folder: the table, its
 // memo file of either kind and the Access database, in either case.
 std::vector<std::string> CopyNames(const std::string& table, const std::string& folder);
@@ -90,6 +92,8 @@ private:
     bool WriteReport(output::OutputFile& file, const std::string& table, const output::SaveResult& result);
     std::unique_ptr<dbf::Dbf_Connection> MakeEngine(const std::string& codePage);
     void ShowProgress(ProgressBar& bar, int64_t done, int64_t total);
+    // The file system the tables are read through.
+    const dbf::Dbf_FileSystem& Files() const { return m_files ? *m_files : *dbf::DiskFileSystem(); }
     void Error(const std::string& message);
     void Warning(const std::string& message);
 

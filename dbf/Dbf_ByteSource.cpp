@@ -2,13 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "Dbf_File.h"
@@ -18,11 +18,21 @@ namespace {
 
 std::string SystemReason(int error) {
     if (error == EWOULDBLOCK)
-        return "the file is in use by another program or another open";
+        return "the file is in use by another program";
     return std::strerror(error);
 }
 
-// An open descriptor, held with an exclusive flock() until it is closed.
+char FoldedAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+bool SameButForCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return FoldedAscii(x) == FoldedAscii(y);
+           });
+}
+
+// An open descriptor, held with a shared flock() until it is closed.
 class DiskSource : public Dbf_ByteSource {
 public:
     DiskSource(int fd, std::string path, int64_t length)
@@ -90,9 +100,13 @@ public:
             return nullptr;
         }
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        // A shared hold: reading never keeps another reader out (the jobs of
+        // a batch that share a donor, two copies of the program), while a
+        // program that holds the file exclusively, to write it, is noticed
+        // here and cannot take its hold while the file is read.
+        if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
             const int lockError = errno;
-            // File systems without lock support cannot give exclusive access;
+            // File systems without lock support cannot hold the file;
             // reading is still safe, so they are read without it.
             if (lockError != ENOLCK && lockError != EOPNOTSUPP && lockError != ENOSYS) {
                 error = SystemReason(lockError);
@@ -116,6 +130,18 @@ public:
             ::closedir(dir);
         }
         return names;
+    }
+
+    std::string LinkTarget(const std::string& path) const override {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return std::string();
+        char* resolved = ::realpath(path.c_str(), nullptr);
+        if (!resolved)
+            return std::string();
+        std::string target = resolved;
+        std::free(resolved);
+        return target;
     }
 };
 
@@ -174,6 +200,19 @@ std::vector<std::string> Dbf_MemoryFileSystem::List(const std::string& folder) c
     return names;
 }
 
+std::vector<std::string> Dbf_FileSystem::NamesLike(const std::string& folder, const std::string& name) const {
+    std::vector<std::string> names;
+    for (std::string& listed : List(folder))
+        if (SameButForCase(listed, name))
+            names.push_back(std::move(listed));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string Dbf_FileSystem::LinkTarget(const std::string&) const {
+    return std::string();
+}
+
 std::string FindFileBeside(const std::string& tablePath, const Dbf_FileSystem& files,
                            const std::string& extension) {
     // The table's name up to the last dot of its file name (a dot in a folder
@@ -189,17 +228,10 @@ std::string FindFileBeside(const std::string& tablePath, const Dbf_FileSystem& f
     // File names tell case apart here; old tables often come as x.dbt or X.Dbt.
     const std::string folder = slash == std::string::npos ? std::string() : tablePath.substr(0, nameStart);
     const std::string stem = tablePath.substr(nameStart, stemEnd - nameStart);
-    const std::string memoName = stem + extension;
-    std::vector<std::string> names = files.List(folder);
-    std::sort(names.begin(), names.end());
     const auto stemOf = [](const std::string& name) { return name.substr(0, name.rfind('.')); };
-    const auto isTable = [&](const std::string& name) {
-        const size_t at = name.rfind('.');
-        return at != std::string::npos && ::strcasecmp(name.c_str() + at, ".dbf") == 0;
-    };
     std::vector<std::string> matches;
-    for (const std::string& name : names)
-        if (::strcasecmp(name.c_str(), memoName.c_str()) == 0 && files.IsRegularFile(folder + name))
+    for (const std::string& name : files.NamesLike(folder, stem + extension))
+        if (files.IsRegularFile(folder + name))
             matches.push_back(name);
     // The same stem with the extension in another case first; then the stem
     // in another case, unless a table of exactly that name owns it.
@@ -208,13 +240,20 @@ std::string FindFileBeside(const std::string& tablePath, const Dbf_FileSystem& f
             return folder + match;
     for (const std::string& match : matches) {
         const std::string owner = stemOf(match);
-        const bool ownedByAnother = std::any_of(names.begin(), names.end(), [&](const std::string& name) {
-            return isTable(name) && stemOf(name) == owner;
-        });
+        const std::vector<std::string> tables = files.NamesLike(folder, owner + ".dbf");
+        const bool ownedByAnother = std::any_of(
+            tables.begin(), tables.end(), [&](const std::string& name) { return stemOf(name) == owner; });
         if (!ownedByAnother)
             return folder + match;
     }
     return std::string();
+}
+
+std::vector<std::string> TablePlaces(const std::string& tablePath, const Dbf_FileSystem& files) {
+    std::vector<std::string> places{tablePath};
+    if (std::string target = files.LinkTarget(tablePath); !target.empty())
+        places.push_back(std::move(target));
+    return places;
 }
 
 }  // namespace dbf

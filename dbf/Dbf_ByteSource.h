@@ -26,13 +26,20 @@ public:
 class Dbf_FileSystem {
 public:
     virtual ~Dbf_FileSystem() = default;
-    // Opens a regular file for reading, held exclusively while the source
-    // lives where the file system can do that. Null with the reason in
-    // error when it cannot be opened.
+    // Opens a regular file for reading, held for reading while the source
+    // lives where the file system can do that: other readers may read it
+    // too, and a program that holds it for writing keeps it from being
+    // opened. Null with the reason in error when it cannot be opened.
     virtual std::shared_ptr<Dbf_ByteSource> Open(const std::string& path, std::string& error) const = 0;
     virtual bool IsRegularFile(const std::string& path) const = 0;
     // The names in a folder ("" is the current one), in no particular order.
     virtual std::vector<std::string> List(const std::string& folder) const = 0;
+    // The names in a folder that are name but for the case of its ASCII
+    // letters, sorted.
+    virtual std::vector<std::string> NamesLike(const std::string& folder, const std::string& name) const;
+    // Where a symbolic link at path finally leads, every link on the way
+    // followed; empty when path is no link (or leads nowhere).
+    virtual std::string LinkTarget(const std::string& path) const;
 };
 
 // The file that belongs to a table path with another extension (its memo
@@ -42,6 +49,12 @@ public:
 // when there is none.
 std::string FindFileBeside(const std::string& tablePath, const Dbf_FileSystem& files,
                            const std::string& extension);
+
+// The paths a table's own files (memo file, .cpg file) are looked for beside,
+// in turn: the table's path, then, when that is a link, the file the links
+// lead to. A table reached through a link keeps the files beside it, unless
+// the link has files of its own.
+std::vector<std::string> TablePlaces(const std::string& tablePath, const Dbf_FileSystem& files);
 
 // The disk, through the operating system (the default everywhere).
 const std::shared_ptr<const Dbf_FileSystem>& DiskFileSystem();

@@ -246,7 +246,10 @@ std::optional<std::string> CodePageForCpg(std::string_view text) {
 }
 
 std::string FindCpgFile(const std::string& tablePath, const Dbf_FileSystem& files) {
-    return FindFileBeside(tablePath, files, ".cpg");
+    for (const std::string& place : TablePlaces(tablePath, files))
+        if (std::string found = FindFileBeside(place, files, ".cpg"); !found.empty())
+            return found;
+    return std::string();
 }
 
 std::optional<std::string> ReadCpgFile(const std::string& tablePath, const Dbf_FileSystem& files) {

@@ -38,7 +38,8 @@ std::optional<std::string> CodePageForDriverName(std::string_view name);
 std::optional<std::string> CodePageForCpg(std::string_view text);
 
 // The .cpg file beside a table: same stem, extension in any letter case;
-// empty when there is none.
+// for a table reached through a link, beside the link, else beside the file
+// it leads to. Empty when there is none.
 std::string FindCpgFile(const std::string& tablePath, const Dbf_FileSystem& files);
 // The code page named by the .cpg file beside a table, if any.
 std::optional<std::string> ReadCpgFile(const std::string& tablePath, const Dbf_FileSystem& files);

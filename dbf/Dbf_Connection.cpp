@@ -708,11 +708,15 @@ int32_t Dbf_Connection::ParseBlockNumber(std::string_view text) {
 
 std::string Dbf_Connection::FindMemoFile(const std::string& tablePath, const Dbf_FileSystem& files,
                                          const std::string& extension) {
-    std::string found = FindFileBeside(tablePath, files, extension);
-    if (found.empty())
-        found =
-            FindFileBeside(tablePath, files, ::strcasecmp(extension.c_str(), ".FPT") == 0 ? ".DBT" : ".FPT");
-    return found;
+    const std::string other = ::strcasecmp(extension.c_str(), ".FPT") == 0 ? ".DBT" : ".FPT";
+    for (const std::string& place : TablePlaces(tablePath, files)) {
+        std::string found = FindFileBeside(place, files, extension);
+        if (found.empty())
+            found = FindFileBeside(place, files, other);
+        if (!found.empty())
+            return found;
+    }
+    return std::string();
 }
 
 Dbf_MemoFile* Dbf_Connection::MemoFileFor(const std::string& tablePath) {

@@ -176,7 +176,7 @@ public:
     void CloseTable();
     // A second reader of the settled table, for another thread: the same
     // layout, stop flag and code page, and the same open table and memo
-    // files (sharing their exclusive hold), with buffers of its own.
+    // files (sharing their hold), with buffers of its own.
     std::unique_ptr<Dbf_Connection> OpenSecondReader();
 
     // Text of column fieldIndex (0-based) of record recordIndex, as
@@ -221,7 +221,9 @@ public:
     // The memo file that belongs to a table path: the path up to its last "."
     // plus the extension (".DBT" or ".FPT"); when no file has exactly that
     // name, a file whose name differs only in letter case. When there is none,
-    // the same for the other extension. Empty when there is none at all.
+    // the same for the other extension. For a table reached through a link,
+    // beside the link first, then beside the file it leads to. Empty when
+    // there is none at all.
     static std::string FindMemoFile(const std::string& tablePath,
                                     const Dbf_FileSystem& files = *DiskFileSystem(),
                                     const std::string& extension = ".DBT");

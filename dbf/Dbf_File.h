@@ -1,10 +1,12 @@
-// Read-only access to one file, held exclusively while it is open.
+// Read-only access to one file, held for reading while it is open.
 //
 // The bytes come from a file system (Dbf_ByteSource.h): the disk by default,
-// where exclusive access uses an advisory flock() on the descriptor, so a
-// second open of the same file, from this process or another copy of the
-// program, fails while the first is held. Reads go through a window buffer so
-// that reading records field by field costs no system call per field.
+// where the hold is a shared advisory flock() on the descriptor: other
+// readers (another job of a batch, another copy of the program) read the
+// file at the same time, while a program that holds it exclusively to write
+// it keeps it from being opened, and cannot take that hold while it is read.
+// Reads go through a window buffer so that reading records field by field
+// costs no system call per field.
 #pragma once
 
 #include <cstdint>
@@ -41,10 +43,10 @@ public:
     Dbf_File(const Dbf_File&) = delete;
     Dbf_File& operator=(const Dbf_File&) = delete;
 
-    // Opens for reading with exclusive access. Returns false on failure and
+    // Opens for reading, held for reading. Returns false on failure and
     // keeps the reason; any later read or seek then raises it.
     bool Open(const std::string& path, const Dbf_FileSystem& files = *DiskFileSystem());
-    // Opens the file another object has open, sharing its exclusive hold:
+    // Opens the file another object has open, sharing its hold:
     // a second reader, for another thread, with a window of its own. Raises
     // Dbf_FileError when that cannot be done.
     void OpenSharing(const Dbf_File& other);
@@ -54,8 +56,8 @@ public:
     const std::string& OpenError() const { return m_openError; }
     const std::string& Path() const { return m_path; }
 
-    // Length as measured when the file was opened; the exclusive hold keeps
-    // this program's view of it stable.
+    // Length as measured when the file was opened; the hold keeps programs
+    // that lock the file to write it away while it is read.
     int64_t Length() const;
 
     int64_t Seek(int64_t offset, SeekFrom from);

@@ -40,7 +40,7 @@ public:
     // Bytes handed to append at a time.
     static constexpr size_t kChunk = 64 * 1024;
 
-    // Opens for reading with exclusive access, as Dbf_File::Open. hint is the
+    // Opens for reading, held for reading, as Dbf_File::Open. hint is the
     // layout the table's dialect expects (Fpt for FoxPro tables, else Dbt3 or
     // Dbt4); the file's own header and first block overrule it where they are
     // clear. False on failure, with the reason in OpenError().

@@ -21,6 +21,13 @@ bool IsSameFile(const std::string& a, const std::string& b);
 // The start of the temporary files' names for path, folder included.
 std::string PartialFilePrefix(const std::string& path);
 
+// The files that saves to paths set aside ("<name>.dbfrepair-replaced-...")
+// and never took back nor removed because they were stopped, their process
+// gone: the user's earlier copies. They are kept (the caller names them to
+// the user), never removed here; only the empty names such a save reserved
+// before it moved anything there are. In the order of paths.
+std::vector<std::string> EarlierCopiesLeftBeside(const std::vector<std::string>& paths);
+
 class OutputFile;
 
 // Moves every finished file into place, or none of them: when one cannot be
@@ -29,7 +36,10 @@ class OutputFile;
 // moves, and the files move in the order given: a save stopped at any instant
 // leaves the old files, the new ones, or (with the last file of the list, the
 // table, not yet in place) no table under its name, never a new memo file
-// beside an old table. Raises std::runtime_error for the file that failed.
+// beside an old table. A file is replaced only under its own name: one that
+// a folder blind to letter case finds under another spelling ("T.dbf" for
+// "t.dbf") is another save's, and is kept. Raises std::runtime_error for the
+// file that failed.
 void CommitTogether(const std::vector<OutputFile*>& files);
 
 class OutputFile {
@@ -51,7 +61,9 @@ public:
     // True when the path is written as it stands, without a temporary file.
     bool WritesInPlace() const { return m_tempPath.empty(); }
     // The save was not told to replace anything: a file that appears under the
-    // name meanwhile (another save's) is kept, and Commit raises instead.
+    // name meanwhile (another save's) is kept, and Commit raises instead. On
+    // file systems that cannot rename without replacing, the name is taken
+    // by creating it exclusively first.
     void KeepExisting() { m_keepExisting = true; }
 
 private:
@@ -60,6 +72,8 @@ private:
     // name (empty when there was none to keep); Restore puts it back.
     std::string SetOldFileAside();
     void Restore(const std::string& oldFile);
+    // Moves the finished file to the path only when nothing is there yet.
+    void MoveIntoPlaceExclusively();
 
 private:
     std::string m_path;

@@ -83,8 +83,8 @@ SaveResult Save(dbf::Dbf_Connection& connection, const SaveRequest& request,
         if (withMemo)
             outputs.push_back(JoinPath(request.destination, stem + layout.MemoExtension()));
 
-        const std::string sourceMemo = dbf::Dbf_Connection::FindMemoFile(
-            request.sourcePath, *dbf::DiskFileSystem(), dbf::MemoExtension(connection.GetDialect()));
+        // As the engine found it, through its file system (a batch's lists each folder once).
+        const std::string sourceMemo = connection.MemoFilePath();
         std::vector<std::string> existing;
         for (const std::string& path : outputs) {
             for (const std::string& source : {request.sourcePath, sourceMemo, request.schemaPath})

@@ -68,6 +68,10 @@ struct SaveResult {
     // failure says why nothing was saved when no layout could be settled.
     dbf::Dbf_RepairReport report;
     int64_t deletedLeftOut = 0;  // records flagged deleted that were not copied
+    // Earlier copies of the output files that saves stopped mid-way left
+    // beside them (OutputFile.h), found whatever came of this save: kept, and
+    // to be named to the user (EarlierCopyKeptPhrase).
+    std::vector<std::string> earlierCopiesKept;
     // Why no layout could be settled, when that is why the save failed.
     dbf::RecoveryOutcome layout = dbf::RecoveryOutcome::Ready;
 };
@@ -92,6 +96,12 @@ inline std::string NamingFile(const std::string& path, const std::string& what) 
     if (what.compare(0, path.size() + 1, path + ":") == 0)
         return what;
     return path + ": " + what;
+}
+
+// The sentence that names an earlier copy a stopped save left.
+inline std::string EarlierCopyKeptPhrase(const std::string& copy) {
+    return "A save that was stopped left the earlier file as " + copy +
+           "; it was kept. Rename it back or remove it once it is no longer needed.";
 }
 
 // The source table's file name without its folder and its extension.

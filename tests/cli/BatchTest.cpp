@@ -1,13 +1,19 @@
 // dbfrepair export and recover over several tables: each table comes out as
 // the single-table command writes it, and the summary agrees with it.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "CliRun.h"
+#include "Dbf_File.h"
+#include "HeldFile.h"
 #include "ItemTable.h"
 #include "TableBatch.h"
 #include "TempDir.h"
@@ -41,6 +47,16 @@ protected:
         return (dir.Path() / name).string();
     }
     std::string At(const std::string& name) const { return (dir.Path() / name).string(); }
+    // A table with a memo field, its memo text in "<stem>.DBT" beside it.
+    std::string WriteNotesTable(const std::string& stem) {
+        MemoBuilder memo;
+        const int block = memo.AddPlain("a kept note");
+        TableBuilder table;
+        table.Field("NAME", 'C', 10).Field("NOTE", 'M', 10);
+        table.Record({"first", RightAligned(std::to_string(block), 10)});
+        Write(stem + ".DBT", memo.Build());
+        return Write(stem + ".dbf", table.Build());
+    }
 
     TempDir dir;
     fs::path in;
@@ -186,22 +202,28 @@ TEST_F(BatchTest, TablesOfOneNameFromTwoPlacesNeverOverwriteEachOther) {
     EXPECT_TRUE(fs::exists(mirrored + "/y/t_recovered.dbf"));
 }
 
-// A folder repaired into itself holds the user's own "_recovered" table: it
-// is one of the run's inputs, and no save replaces it, --force or not.
+// A folder repaired into itself holds the user's own "_recovered" table.
+// Named, it is one of the run's inputs, and no save replaces it, --force or
+// not; found in the folder, it is taken for a copy an earlier run wrote.
 TEST_F(BatchTest, ASaveNeverReplacesAnInputOfTheSameRun) {
     const std::string folder = Folder("own");
-    Write("own/a.dbf", ItemTable(3).Build());
+    const std::string table = Write("own/a.dbf", ItemTable(3).Build());
     const std::string own = Write("own/a_recovered.dbf", ItemTable(5).Build());
     const std::string before = FileText(own);
     for (int jobs : {1, 2}) {
-        const CliRun run = RunCli({"recover", folder, "--to", folder, "--force", "-j", std::to_string(jobs)});
+        const CliRun run =
+            RunCli({"recover", table, own, "--to", folder, "--force", "-j", std::to_string(jobs)});
         EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
-        EXPECT_NE(
-            run.out.find("failed      " + folder + "/a.dbf: " + own + " is one of this run's source files"),
-            std::string::npos)
+        EXPECT_NE(run.out.find("failed      " + table + ": " + own + " is one of this run's source files"),
+                  std::string::npos)
             << run.out;
         EXPECT_EQ(FileText(own), before);
     }
+    const CliRun found = RunCli({"recover", folder, "--to", folder});
+    EXPECT_EQ(found.exitCode, 1) << found.out << found.err;
+    EXPECT_NE(found.out.find("1 table: 0 recovered, 1 failed."), std::string::npos) << found.out;
+    EXPECT_NE(found.err.find("the output files exist already; use --force"), std::string::npos) << found.err;
+    EXPECT_EQ(FileText(own), before);
 }
 
 TEST_F(BatchTest, WhatCannotHoldForAnyTableIsAUsageErrorBeforeAnythingIsWritten) {
@@ -237,6 +259,141 @@ TEST_F(BatchTest, AnInterruptedBatchSaysWhichTablesWereNeverStarted) {
     for (const nlohmann::json& entry : json["tables"])
         EXPECT_EQ(entry["status"], "not started");
     EXPECT_NE(run.out.find("3 tables: 0 recovered, 3 not started."), std::string::npos) << run.out;
+}
+
+// A run into a folder below the one repaired, run again: the copies of the
+// first run are never repaired in their turn.
+TEST_F(BatchTest, ARecursiveRunNeverTakesTheCopiesItWrote) {
+    Folder("in/out");
+    fs::create_directory_symlink(in / "out", dir.Path() / "outlink");
+    // The destination however it is spelled: by its path, with a detour, through a link.
+    for (const std::string& to : {(in / "out").string(), (in / "sub/../out").string(), At("outlink")}) {
+        SCOPED_TRACE(to);
+        for (int round = 0; round < 2; ++round) {
+            const std::string summary = At("summary.json");
+            const CliRun run =
+                RunCli({"recover", in.string(), "--recursive", "--to", to, "--force", "--summary", summary});
+            EXPECT_EQ(run.exitCode, 1) << run.err;  // destroyed.dbf
+            std::vector<std::string> tables;
+            for (const auto& [table, entry] : SummaryEntries(summary))
+                tables.push_back(fs::path(table).lexically_relative(in).string());
+            EXPECT_EQ(tables,
+                      (std::vector<std::string>{"a.dbf", "b.dbf", "destroyed.dbf", "sub/c.dbf", "sub/d.DBF"}))
+                << run.out;
+        }
+        for (const auto& entry : fs::recursive_directory_iterator(dir.Path()))
+            EXPECT_EQ(entry.path().filename().string().find("_recovered_recovered"), std::string::npos)
+                << entry.path();
+    }
+}
+
+// Files of the names the program gives its own (copies, a save's partial
+// and set-aside files) are never found in a folder; named, they are read.
+TEST_F(BatchTest, FilesNamedAsTheProgramsOwnAreTakenOnlyWhenNamed) {
+    const std::string copy = Write("in/a_recovered.dbf", ItemTable(2).Build());
+    Write("in/sub/c_recovered.DBF", ItemTable(2).Build());
+    Write("in/e.dbf.dbfrepair-partial-77-Ab3dE9.dbf", ItemTable(2).Build());
+    Write("in/e.dbfrepair-replaced-77-Ab3dE9.dbf", ItemTable(2).Build());
+    EXPECT_EQ(Paths(cli::PlanBatch({in.string()}, true), in),
+              (std::vector<std::string>{"a.dbf []", "b.dbf []", "destroyed.dbf []", "sub/c.dbf [sub]",
+                                        "sub/d.DBF [sub]"}));
+    EXPECT_EQ(Paths(cli::PlanBatch({copy, in.string()}, false), in),
+              (std::vector<std::string>{"a_recovered.dbf []", "a.dbf []", "b.dbf []", "destroyed.dbf []"}));
+}
+
+// The CLI run by a user the permissions apply to: the super-user reads
+// every folder, so as such the run is made by "nobody" in a child process.
+CliRun RunCliAsUser(const std::vector<std::string>& args, const fs::path& scratch) {
+    if (::geteuid() != 0)
+        return RunCli(args);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        int status = 99;
+        if (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0) {
+            const CliRun run = RunCli(args);
+            std::ofstream(scratch / "out") << run.out;
+            std::ofstream(scratch / "err") << run.err;
+            status = run.exitCode;
+        }
+        ::_exit(status);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return CliRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, FileText((scratch / "out").string()),
+                  FileText((scratch / "err").string())};
+}
+
+TEST_F(BatchTest, AFolderThatCannotBeReadIsNamedCountedAndFailsTheBatch) {
+    fs::remove(in / "destroyed.dbf");  // every table that can be read is recovered
+    Folder("in/sub/locked/inner");
+    Write("in/sub/locked/e.dbf", ItemTable(2).Build());
+    Write("in/sub/locked/inner/f.dbf", ItemTable(2).Build());
+    for (const auto& entry : fs::recursive_directory_iterator(dir.Path()))
+        if (entry.is_directory())
+            fs::permissions(entry.path(), fs::perms::all);
+    fs::permissions(dir.Path(), fs::perms::all);
+    const std::string out = Folder("out"), scratch = Folder("scratch");
+    fs::permissions(out, fs::perms::all);
+    fs::permissions(scratch, fs::perms::all);
+    const std::string locked = (in / "sub/locked").string();
+    fs::permissions(locked, fs::perms::none);
+
+    const std::string summary = scratch + "/summary.json";
+    const CliRun run =
+        RunCliAsUser({"recover", in.string(), "-r", "--to", out, "--summary", summary}, scratch);
+    fs::permissions(locked, fs::perms::all);
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find("dbfrepair: " + locked + ": cannot be read"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("4 tables: 4 recovered; 1 folder could not be read."), std::string::npos)
+        << run.out;
+    const nlohmann::json json = nlohmann::json::parse(FileText(summary));
+    EXPECT_EQ(json["recovered"], 4);
+    EXPECT_EQ(json["failed"], 0);
+    EXPECT_EQ(json["foldersNotRead"], 1);
+}
+
+// A hard link gives a table a second name: it is repaired once, under its
+// first name, and the second is said to be the same file, not a failure.
+TEST_F(BatchTest, TwoNamesOfOneFileAreRepairedOnce) {
+    const std::string folder = Folder("links");
+    const std::string first = Write("links/t.dbf", ItemTable(3).Build());
+    const std::string second = At("links/u.dbf");
+    fs::create_hard_link(first, second);
+    const cli::BatchPlan plan = cli::PlanBatch({folder}, false);
+    EXPECT_EQ(Paths(plan, folder), (std::vector<std::string>{"t.dbf []"}));
+
+    const std::string summary = At("summary.json");
+    const CliRun run = RunCli({"recover", folder, "--to", Folder("out"), "-j", "2", "--summary", summary});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.err.find(second + ": is another name of " + first + ", which is repaired once"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.out.find("1 table: 1 recovered."), std::string::npos) << run.out;
+    EXPECT_EQ(SummaryEntries(summary).count(second), 0u);
+}
+
+// The donor is one of the tables: its job reads its memo file while the
+// others read the donor. Readers never keep each other out, here a reader
+// that holds the memo file all along; a program that holds it for writing does.
+TEST_F(BatchTest, ReadersOfOneFileNeverKeepEachOtherOut) {
+    const std::string folder = Folder("notes");
+    const std::string donor = WriteNotesTable("notes/donor");
+    WriteNotesTable("notes/other");
+    dbf::Dbf_File reader;
+    ASSERT_TRUE(reader.Open(At("notes/donor.DBT")));
+    const CliRun run = RunCli({"recover", folder, "--schema", donor, "--to", Folder("out"), "-j", "2"});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("2 tables: 2 recovered."), std::string::npos) << run.out;
+    reader.Close();
+
+    HeldFile writer(At("notes/donor.DBT"));
+    ASSERT_TRUE(writer.Held());
+    const CliRun held = RunCli({"recover", folder, "--schema", donor, "--to", Folder("out2"), "-j", "2"});
+    writer.Release();
+    EXPECT_EQ(held.exitCode, 1) << held.out << held.err;
+    EXPECT_NE(held.err.find(At("notes/donor.DBT") + ": cannot open: the file is in use by another program"),
+              std::string::npos)
+        << held.err;
 }
 
 TEST(VersionTest, VersionIsPrintedWithoutACommand) {

@@ -17,7 +17,7 @@
 
 #include "CliRun.h"
 #include "DbfRepairCli.h"
-#include "Dbf_File.h"
+#include "HeldFile.h"
 #include "ItemTable.h"
 #include "TableBuilder.h"
 #include "TempDir.h"
@@ -327,6 +327,27 @@ TEST_F(ExportTest, OutputFileIsWrittenAndSourcesAreRefused) {
     EXPECT_EQ(names, (std::vector<std::string>{"donor.dbf", "mixed.DBT", "mixed.dbf", "out.csv"}));
 }
 
+// A table named through a link: its memo text and code page file beside
+// the file the link leads to are read, and never written over.
+TEST_F(ExportTest, ATableReachedThroughALinkKeepsItsMemoTextAndItsFiles) {
+    const std::string table = WriteMixedTable();
+    const std::string cpg = dir.Write("mixed.cpg", Bytes{'1', '2', '5', '2'});
+    fs::create_directories(dir.Path() / "links");
+    const std::string view = (dir.Path() / "links/view.dbf").string();
+    fs::create_symlink(table, view);
+    CliRun run = RunCli({"export", view});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, kMixedCsv);
+    for (const std::string& source : {(dir.Path() / "mixed.DBT").string(), cpg}) {
+        SCOPED_TRACE(source);
+        const std::string before = FileText(source);
+        run = RunCli({"export", view, "-o", source});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.err.find("is one of the source files"), std::string::npos) << run.err;
+        EXPECT_EQ(FileText(source), before);
+    }
+}
+
 TEST_F(ExportTest, OutputThatIsAPipeOrAFolderIsNeverReplaced) {
     std::string table = WriteMixedTable();
     // A pipe (as a device would be) is written as it stands: the path stays a pipe.
@@ -608,12 +629,11 @@ TEST_F(RecoverTest, LossesAreWarnedOnStderrAndTheRecoverySucceeds) {
 TEST_F(RecoverTest, AMemoFileHeldElsewhereIsReportedAndNothingIsWritten) {
     const std::string table = WriteMixedTable();
     const std::string memo = (dir.Path() / "mixed.DBT").string();
-    dbf::Dbf_File holder;
-    ASSERT_TRUE(holder.Open(memo));
-    const std::string why =
-        memo +
-        ": cannot open: the file is in use by another program or another open. The table's memo text "
-        "cannot be read while it is so.";
+    HeldFile holder(memo);
+    ASSERT_TRUE(holder.Held());
+    const std::string why = memo +
+                            ": cannot open: the file is in use by another program. The table's memo text "
+                            "cannot be read while it is so.";
     TempDir out;
     const std::string csv = (out.Path() / "out.csv").string();
     CliRun run = RunCli({"export", table, "-o", csv});
@@ -627,7 +647,7 @@ TEST_F(RecoverTest, AMemoFileHeldElsewhereIsReportedAndNothingIsWritten) {
     }
     EXPECT_TRUE(fs::is_empty(out.Path()));
 
-    holder.Close();
+    holder.Release();
     EXPECT_EQ(RunCli({"export", table, "-o", csv}).exitCode, 0);
 }
 

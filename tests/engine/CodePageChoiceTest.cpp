@@ -106,6 +106,22 @@ TEST(CodePageChoiceTest, CpgFileBesideTheTable) {
     EXPECT_FALSE(dbf::ReadCpgFile("e/long.dbf", files)) << "only the start of the file is read";
 }
 
+TEST(CodePageChoiceTest, CpgFileOfATableReachedThroughALink) {
+    testing_support::TempDir dir;
+    std::filesystem::create_directories(dir.Path() / "real");
+    std::filesystem::create_directories(dir.Path() / "links");
+    dir.Write("real/roads.dbf", {});
+    const std::string cpg = dir.Write("real/roads.cpg", {'1', '2', '5', '1'});
+    const std::string view = (dir.Path() / "links/view.dbf").string();
+    std::filesystem::create_symlink(dir.Path() / "real/roads.dbf", view);
+    const dbf::Dbf_FileSystem& disk = *dbf::DiskFileSystem();
+    EXPECT_EQ(dbf::FindCpgFile(view, disk), cpg);
+    EXPECT_EQ(dbf::ReadCpgFile(view, disk).value_or("none"), "cp1251");
+    // One beside the link is the link's own.
+    const std::string own = dir.Write("links/view.CPG", {'8', '6', '6'});
+    EXPECT_EQ(dbf::FindCpgFile(view, disk), own);
+}
+
 TEST(CodePageChoiceTest, EverySourceIsDescribed) {
     using dbf::CodePageSource;
     for (CodePageSource source :

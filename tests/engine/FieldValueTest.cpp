@@ -108,26 +108,18 @@ TEST_F(FieldValueTest, BytesPastTheEndOfTheFileReadAsNothing) {
     engine.CloseTable();
 }
 
-TEST_F(FieldValueTest, TableHeldByAnotherOpenCannotBeAnalysed) {
-    std::string path = dir.Write("held.dbf", ItemTable(2).Build());
+// Reading never keeps another reader out: two engines (two jobs of a
+// batch, or two copies of the program) read one table at the same time.
+TEST_F(FieldValueTest, TwoReadersOfOneTableNeverKeepEachOtherOut) {
+    std::string path = dir.Write("shared.dbf", ItemTable(2).Build());
     dbf::Dbf_Connection first(running, codePage);
     ASSERT_TRUE(first.AnalyzeTable(path));
-
     dbf::Dbf_Connection second(running, codePage);
-    try {
-        second.AnalyzeTable(path);
-        FAIL() << "the second open succeeded";
-    } catch (const dbf::Dbf_FileError& e) {
-        EXPECT_EQ(e.Path(), path);
-        EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
-    }
-    EXPECT_FALSE(second.IsSameTable(path));
-
-    // Released by the first engine's close.
-    first.CloseTable();
     ASSERT_TRUE(second.AnalyzeTable(path));
     EXPECT_EQ(second.ReadFieldValue(0, 1), "item1   ");
+    EXPECT_EQ(first.ReadFieldValue(0, 0), "item0   ");
     second.CloseTable();
+    first.CloseTable();
 }
 
 TEST_F(FieldValueTest, TableLockedByAnotherProgramCannotBeAnalysed) {
@@ -140,10 +132,12 @@ TEST_F(FieldValueTest, TableLockedByAnotherProgramCannotBeAnalysed) {
     EXPECT_THROW(engine.AnalyzeTable(path), dbf::Dbf_FileError);
     ::close(fd);
     EXPECT_TRUE(engine.AnalyzeTable(path));
-    // While the engine holds it, the other program cannot lock it.
+    // While the engine reads it, no other program can hold it for writing;
+    // another reader can read it.
     const int other = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(other, 0);
     EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(::flock(other, LOCK_SH | LOCK_NB), 0);
     ::close(other);
     engine.CloseTable();
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Dbf_MemoFile.h"
+#include "HeldFile.h"
 #include "TableBuilder.h"
 #include "TempDir.h"
 
@@ -339,13 +340,23 @@ TEST_F(MemoFileTest, OpenFailsWithAReason) {
     EXPECT_FALSE(memo.OpenError().empty());
 }
 
-TEST_F(MemoFileTest, TheDiskFileIsHeldExclusively) {
+// Open, the disk file is held for reading: another reader reads it too, a
+// program that would write it cannot hold it, and one that does keeps it
+// from being opened.
+TEST_F(MemoFileTest, TheDiskFileIsHeldForReading) {
     TempDir folder;
     const std::string path = folder.Write("held.fpt", FptBuilder(64).Build());
     ASSERT_TRUE(memo.Open(path, *dbf::DiskFileSystem(), MemoFormat::Fpt)) << memo.OpenError();
     dbf::Dbf_MemoFile other;
+    EXPECT_TRUE(other.Open(path, *dbf::DiskFileSystem(), MemoFormat::Fpt)) << other.OpenError();
+    EXPECT_FALSE(HeldFile(path).Held());
+    other.Close();
+    memo.Close();
+
+    HeldFile writer(path);
+    ASSERT_TRUE(writer.Held());
     EXPECT_FALSE(other.Open(path, *dbf::DiskFileSystem(), MemoFormat::Fpt));
-    EXPECT_FALSE(other.OpenError().empty());
+    EXPECT_EQ(other.OpenError(), "the file is in use by another program");
 }
 
 // A memo without an end, or whose length passes the limit, in a sparse file

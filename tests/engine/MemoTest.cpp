@@ -5,6 +5,7 @@
 
 #include "Dbf_Recovery.h"
 #include "EngineTestSupport.h"
+#include "HeldFile.h"
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -391,17 +392,16 @@ TEST_F(MemoFieldTest, MissingMemoFileGivesEmptyText) {
 TEST_F(MemoFieldTest, MemoFileHeldElsewhereGivesEmptyTextAndSaysWhy) {
     std::string path = WriteTable("notes.dbf");
     std::string memoPath = dir.Write("notes.DBT", Memos());
-    dbf::Dbf_File other;
-    ASSERT_TRUE(other.Open(memoPath));
+    HeldFile other(memoPath);
+    ASSERT_TRUE(other.Held());
     dbf::Dbf_Connection engine(running, codePage);
     ASSERT_TRUE(engine.AnalyzeTable(path));
     EXPECT_EQ(engine.ReadFieldValue(1, 0), "");
-    EXPECT_EQ(engine.MemoFileProblem(),
-              memoPath + ": cannot open: the file is in use by another program or another open");
+    EXPECT_EQ(engine.MemoFileProblem(), memoPath + ": cannot open: the file is in use by another program");
     engine.CloseTable();
 
     // Free again, it is read, and nothing is left to report.
-    other.Close();
+    other.Release();
     ASSERT_TRUE(engine.AnalyzeTable(path));
     EXPECT_EQ(engine.MemoFileProblem(), "");
     EXPECT_EQ(engine.ReadFieldValue(1, 0), "plain memo");
@@ -492,15 +492,9 @@ TEST_F(MemoFieldTest, MemoFileIsOpenedOnceAndHeldUntilClose) {
     std::string memoPath = dir.Write("notes.DBT", Memos());
     dbf::Dbf_Connection engine(running, codePage);
     ASSERT_TRUE(engine.AnalyzeTable(path));
-    {
-        dbf::Dbf_File probe;
-        EXPECT_TRUE(probe.Open(memoPath)) << "the analysis alone does not take the memo file";
-    }
+    EXPECT_TRUE(HeldFile(memoPath).Held()) << "the analysis alone does not take the memo file";
     EXPECT_EQ(engine.ReadFieldValue(1, 0), "plain memo");
-    {
-        dbf::Dbf_File probe;
-        EXPECT_FALSE(probe.Open(memoPath)) << "the memo file is held exclusively once used";
-    }
+    EXPECT_FALSE(HeldFile(memoPath).Held()) << "once used, the memo file is held: no program can write it";
     // Moved away after its first use, the memo file is still read through
     // the open it was first read with.
     fs::rename(memoPath, dir.Path() / "moved.DBT");
@@ -508,8 +502,7 @@ TEST_F(MemoFieldTest, MemoFileIsOpenedOnceAndHeldUntilClose) {
     EXPECT_EQ(engine.ReadMemoText(path, "1"), "plain memo");
 
     engine.CloseTable();
-    dbf::Dbf_File probe;
-    EXPECT_TRUE(probe.Open((dir.Path() / "moved.DBT").string())) << "released by CloseTable";
+    EXPECT_TRUE(HeldFile((dir.Path() / "moved.DBT").string()).Held()) << "released by CloseTable";
 }
 
 TEST_F(MemoFieldTest, MemoFileNameInAnotherCaseIsAccepted) {
@@ -601,6 +594,30 @@ TEST_F(MemoTest, MemoFileOfAnotherTableInTheFolderIsNeverTaken) {
     EXPECT_EQ(memoFor("u.dbf"), "");
     touch("V.DBT");
     EXPECT_EQ(memoFor("v.dbf"), (folder / "V.DBT").string());
+}
+
+// A table reached through a link keeps its memo text: the memo file is
+// looked for beside the link, then beside the file the links finally lead to.
+TEST_F(MemoTest, MemoFileOfATableReachedThroughALink) {
+    fs::create_directories(dir.Path() / "real");
+    fs::create_directories(dir.Path() / "links");
+    MemoBuilder memo;
+    memo.AddPlain("beside the table");
+    const std::string memoPath = dir.Write("real/t.DBT", memo.Build());
+    const fs::path view = dir.Path() / "links/view.dbf", again = dir.Path() / "links/again.dbf";
+    fs::create_symlink("../real/t.dbf", view);
+    fs::create_symlink(view, again);  // a link to the link
+    std::ofstream(dir.Path() / "real/t.dbf") << "x";
+    EXPECT_EQ(dbf::Dbf_Connection::FindMemoFile(view.string()), memoPath);
+    EXPECT_EQ(dbf::Dbf_Connection::FindMemoFile(again.string()), memoPath);
+    {
+        dbf::Dbf_Connection engine(running, codePage);
+        EXPECT_EQ(engine.ReadMemoText(again.string(), "1"), "beside the table");
+        engine.CloseTable();
+    }
+    // A memo file beside the link is the link's own.
+    const std::string own = dir.Write("links/view.dbt", memo.Build());
+    EXPECT_EQ(dbf::Dbf_Connection::FindMemoFile(view.string()), own);
 }
 
 TEST_F(MemoTest, ClearedStopFlagGivesEmptyMemoText) {

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "EngineTestSupport.h"
+#include "HeldFile.h"
 
 using namespace testing_support;
 
@@ -230,11 +231,11 @@ TEST_F(RecordTextTest, SecondReaderReadsTheSameRecordsAndKeepsTheHold) {
     }
     EXPECT_EQ(a.Cell(0), "memo 49");
 
-    dbf::Dbf_File probe;
-    EXPECT_FALSE(probe.Open(path)) << "the table stays held";
-    EXPECT_FALSE(probe.Open(memoPath)) << "the memo file stays held";
+    // Held for reading: no program can hold the files to write them.
+    EXPECT_FALSE(HeldFile(path).Held()) << "the table stays held";
+    EXPECT_FALSE(HeldFile(memoPath).Held()) << "the memo file stays held";
     second.reset();
-    EXPECT_FALSE(probe.Open(path)) << "closing the second reader keeps the first one's hold";
+    EXPECT_FALSE(HeldFile(path).Held()) << "closing the second reader keeps the first one's hold";
     engine.CloseTable();
-    EXPECT_TRUE(probe.Open(path)) << "closing both releases the hold";
+    EXPECT_TRUE(HeldFile(path).Held()) << "closing both releases the hold";
 }

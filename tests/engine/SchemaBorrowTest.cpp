@@ -1,4 +1,5 @@
 #include "EngineTestSupport.h"
+#include "HeldFile.h"
 
 using namespace testing_support;
 
@@ -36,8 +37,7 @@ TEST_F(SchemaBorrowTest, DonorOfTheSameStructureReadsTheDamagedRecords) {
         EXPECT_EQ(engine.ReadFieldValue(1, r), "   " + std::to_string(r));
     }
     // The donor is released once its layout is copied.
-    dbf::Dbf_File probe;
-    EXPECT_TRUE(probe.Open(donor));
+    EXPECT_TRUE(HeldFile(donor).Held());
     engine.CloseTable();
 }
 
@@ -129,22 +129,18 @@ TEST_F(SchemaBorrowTest, DonorWithoutALayoutIsRejected) {
     AnalyzeDamaged(engine, damaged);
     EXPECT_FALSE(engine.LoadSchemaFromFile(donor));
     EXPECT_TRUE(engine.IsSameTable(damaged)) << "left for the caller to close";
-    dbf::Dbf_File probe;
-    EXPECT_TRUE(probe.Open(donor)) << "the donor is released";
+    EXPECT_TRUE(HeldFile(donor).Held()) << "the donor is released";
     engine.CloseTable();
 }
 
-TEST_F(SchemaBorrowTest, DamagedTableNamedAsItsOwnDonorRaisesTheFileError) {
+// The damaged table read a second time, as a donor: it has no layout to lend.
+TEST_F(SchemaBorrowTest, DamagedTableNamedAsItsOwnDonorIsRejected) {
     std::string damaged = dir.Write("damaged.dbf", DestroyedItemTable(3));
     dbf::Dbf_Connection engine(running, codePage);
     AnalyzeDamaged(engine, damaged);
-    try {
-        engine.LoadSchemaFromFile(damaged);
-        FAIL() << "the table was opened twice";
-    } catch (const dbf::Dbf_FileError& e) {
-        EXPECT_EQ(e.Path(), damaged);
-    }
+    EXPECT_FALSE(engine.LoadSchemaFromFile(damaged));
     EXPECT_TRUE(engine.IsSameTable(damaged));
+    EXPECT_EQ(engine.GetLayoutSource(), dbf::LayoutSource::None);
     engine.CloseTable();
 }
 
@@ -152,8 +148,8 @@ TEST_F(SchemaBorrowTest, DonorThatCannotBeOpenedRaisesTheFileError) {
     std::string damaged = dir.Write("damaged.dbf", DestroyedItemTable(3));
     std::string held = dir.Write("held.dbf", ItemTable(1).Build());
     const std::string missing = (dir.Path() / "missing.dbf").string();
-    dbf::Dbf_Connection holder(running, codePage);
-    ASSERT_TRUE(holder.AnalyzeTable(held));
+    HeldFile holder(held);  // a program writing it
+    ASSERT_TRUE(holder.Held());
 
     for (const std::string& donor : {missing, held}) {
         SCOPED_TRACE(donor);
@@ -167,7 +163,7 @@ TEST_F(SchemaBorrowTest, DonorThatCannotBeOpenedRaisesTheFileError) {
         }
         engine.CloseTable();
     }
-    holder.CloseTable();
+    holder.Release();
 }
 
 TEST_F(SchemaBorrowTest, BorrowedLayoutLargerThanTheFileGivesNoRecords) {

@@ -18,6 +18,7 @@
 #include "CTarvenDBFRepairDlg.h"
 #include "Dbf_File.h"
 #include "GuiTestSupport.h"
+#include "HeldFile.h"
 #include "RecoveryRun.h"
 #include "ReportWindow.h"
 
@@ -396,8 +397,8 @@ void PreviewPageTest::memoFileHeldElsewhereIsSaidBeforeTheRecordsCome() {
     builder.Record({"two", ""});
     const std::string table = m_dir->Write("notes.dbf", builder.Build());
     const std::string memoPath = m_dir->Write("notes.DBT", memo.Build());
-    dbf::Dbf_File holder;  // another program's hold on the memo file
-    QVERIFY(holder.Open(memoPath));
+    testing_support::HeldFile holder(memoPath);  // another program's hold on the memo file
+    QVERIFY(holder.Held());
 
     MessageRecorder messages;
     CTarvenDBFFilePreviewDlg* page = nullptr;
@@ -408,7 +409,7 @@ void PreviewPageTest::memoFileHeldElsewhereIsSaidBeforeTheRecordsCome() {
     QVERIFY(WaitForRunEnd(page));
     QCOMPARE(messages.Texts(),
              QStringList({QString::fromStdString(memoPath) +
-                          ": cannot open: the file is in use by another program or another open. The table's "
+                          ": cannot open: the file is in use by another program. The table's "
                           "memo text cannot be read while it is so." +
                           tarven::kMemoCellsEmptySuffix}));
     QCOMPARE(rowsWhileShown, 0);

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <memory>
 
-#include "Dbf_File.h"
 #include "Dbf_Recovery.h"
 #include "GuiTestSupport.h"
+#include "HeldFile.h"
 #include "RecoveryRun.h"
 
 using namespace gui_test;
@@ -179,8 +179,8 @@ void RecoveryRunTest::abortedRunReportsWhy() {
     QFETCH(QString, kind);
     TempDir dir;
     std::string table, donor;
-    QString failure;  // the reason expected, in full
-    dbf::Dbf_File holder;
+    QString failure;                                    // the reason expected, in full
+    std::unique_ptr<testing_support::HeldFile> holder;  // another program's hold on the table
     if (kind == "folder") {
         table = dir.Path().string();
         failure = QString::fromStdString(table) + " is a folder, not a table file.";
@@ -196,7 +196,8 @@ void RecoveryRunTest::abortedRunReportsWhy() {
         failure = QString::fromStdString(table) + ": cannot open: ";
     } else if (kind == "held") {
         table = dir.Write("held.dbf", ItemTable(3).Build());
-        QVERIFY(holder.Open(table));
+        holder = std::make_unique<testing_support::HeldFile>(table);
+        QVERIFY(holder->Held());
         failure = QString::fromStdString(table) + ": cannot open: the file is in use by another program";
     } else {
         table = dir.Write("empty.dbf", ItemTable(0).Build());
