@@ -47,9 +47,11 @@ std::string CheckDestination(const std::string& folder) {
 namespace {
 
 // The save; its result's report is complete when it saved, and holds what
-// was read when it failed after reading.
+// was read when it failed after reading. earlierCopies gets the copies that
+// stopped saves left beside the output files, once their names are known.
 SaveResult Save(dbf::Dbf_Connection& connection, const SaveRequest& request,
-                dbf::ProcessRunningFlag& processRunning, const SaveCallbacks& callbacks) {
+                dbf::ProcessRunningFlag& processRunning, const SaveCallbacks& callbacks,
+                std::vector<std::string>& earlierCopies) {
     if (std::string problem = CheckDestination(request.destination); !problem.empty())
         return FailedSave(problem);
 
@@ -82,6 +84,7 @@ SaveResult Save(dbf::Dbf_Connection& connection, const SaveRequest& request,
             JoinPath(request.destination, stem + (accessDatabase ? ".mdb" : ".dbf"))};
         if (withMemo)
             outputs.push_back(JoinPath(request.destination, stem + layout.MemoExtension()));
+        earlierCopies = EarlierCopiesLeftBeside(outputs);
 
         // As the engine found it, through its file system (a batch's lists each folder once).
         const std::string sourceMemo = connection.MemoFilePath();
@@ -218,7 +221,9 @@ SaveResult SaveRecoveredTable(dbf::Dbf_Connection& connection, const SaveRequest
         ~CloseOnExit() { connection.CloseTable(); }
     } closeOnExit{connection};
 
-    SaveResult result = Save(connection, request, processRunning, callbacks);
+    std::vector<std::string> earlierCopies;
+    SaveResult result = Save(connection, request, processRunning, callbacks, earlierCopies);
+    result.earlierCopiesKept = earlierCopies;
     if (result.status != SaveStatus::Saved) {
         // The report of a run that saved nothing says why, first of all.
         if (result.report.reading)
