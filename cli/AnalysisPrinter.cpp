@@ -55,6 +55,11 @@ nlohmann::ordered_json ReadingJson(const dbf::Dbf_ReadFindings& reading) {
     nlohmann::ordered_json json;
     json["recordsRead"] = reading.recordsRead;
     json["deletedRecords"] = reading.deletedRecords;
+    nlohmann::ordered_json runs = nlohmann::ordered_json::array();
+    for (const auto& [from, to] : reading.zeroFilled.first)
+        runs.push_back({from, to});
+    json["zeroFilled"] = {
+        {"records", reading.zeroFilled.records}, {"runs", reading.zeroFilled.runCount}, {"first", runs}};
     json["memoFile"] = MemoFileText(reading.memoFile);
     PutPath(json, "memoFilePath", reading.memoFilePath);
     json["memoFileProblem"] = reading.memoFileProblem;

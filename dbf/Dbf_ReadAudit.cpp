@@ -204,6 +204,11 @@ void Dbf_ReadAudit::Take(int64_t recordIndex, const uint8_t* record) {
     const int64_t recordNumber = recordIndex + 1;
     ++m_findings.recordsRead;
     m_findings.deletedRecords += record[0] == '*';
+    // No writer leaves a record without its flag; a run of them all zero is
+    // a sector of the disk that was lost and zeroed (or never written).
+    if (record[0] == 0 &&
+        std::all_of(record, record + m_connection.FieldSpan(), [](uint8_t b) { return b == 0; }))
+        m_findings.zeroFilled.Add(recordNumber);
     for (int j : m_memos) {
         const Dbf_Field& field = m_connection.Field(j);
         if (!m_connection.IsNull(field, record))

@@ -32,6 +32,7 @@ struct Dbf_FieldFinding {
 struct Dbf_ReadFindings {
     int64_t recordsRead = 0;  // records handed to the audit
     int64_t deletedRecords = 0;
+    Dbf_RecordRuns zeroFilled;  // records whose every byte, the flag's too, is zero: a lost sector
     MemoFileState memoFile = MemoFileState::NotNeeded;
     std::string memoFilePath;                  // the file found, when there is one
     std::string memoFileProblem;               // why an unreadable one could not be opened

@@ -66,6 +66,28 @@ std::string RecordNumbers(const Dbf_RecordList& list) {
     return text;
 }
 
+// "Records 12–19 were zero-filled; …", or for several runs the first few.
+std::string ZeroFilledLoss(const Dbf_RecordRuns& runs) {
+    if (runs.records == 0)
+        return std::string();
+    const auto run = [](const std::pair<int64_t, int64_t>& r) {
+        return r.first == r.second ? Grouped(r.first) : Grouped(r.first) + "\u2013" + Grouped(r.second);
+    };
+    if (runs.runCount == 1)
+        return (runs.records == 1 ? "Record " + run(runs.first.front()) + " was"
+                                  : "Records " + run(runs.first.front()) + " were") +
+               " zero-filled (every byte, the deletion flag's too, is zero); " +
+               (runs.records == 1 ? "its contents are" : "their contents are") + " lost.";
+    std::string list;
+    for (const auto& r : runs.first)
+        list += (list.empty() ? "" : ", ") + run(r);
+    if (runs.runCount > int64_t(runs.first.size()))
+        list += ", \u2026";
+    return Grouped(runs.records) + " records in " + Grouped(runs.runCount) +
+           " runs were zero-filled (every byte, the deletion flag's too, is zero: records " + list +
+           "); their contents are lost.";
+}
+
 const char* TypeWord(char type) {
     switch (type) {
         case 'N':
@@ -308,6 +330,8 @@ std::vector<std::string> Dbf_RepairReport::Losses() const {
             default:
                 break;
         }
+        if (std::string loss = ZeroFilledLoss(reading->zeroFilled); !loss.empty())
+            out.push_back(loss);
         if (reading->memoPastEnd.count > 0)
             out.push_back(Counted(reading->memoPastEnd.count, "memo pointer leads", "memo pointers lead") +
                           " past the end of the memo file (" + RecordNumbers(reading->memoPastEnd) +

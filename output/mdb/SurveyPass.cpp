@@ -153,6 +153,7 @@ bool SurveyTable(dbf::Dbf_Connection& connection, SourceRecords& source, int64_t
 void JoinFindings(dbf::Dbf_ReadFindings& earlier, const dbf::Dbf_ReadFindings& later) {
     earlier.recordsRead += later.recordsRead;
     earlier.deletedRecords += later.deletedRecords;
+    earlier.zeroFilled.Join(later.zeroFilled);
     JoinRecordLists(earlier.memoPastEnd, later.memoPastEnd);
     JoinRecordLists(earlier.memoMalformed, later.memoMalformed);
     for (const dbf::Dbf_FieldFinding& field : later.unparsable) {

@@ -692,7 +692,8 @@ TEST_F(RecoverTest, ReportFileHoldsTheWholeReport) {
     EXPECT_EQ(report["typedCellShare"], 1.0);
     EXPECT_TRUE(report["donor"].is_null());
     const nlohmann::json expectedReading = nlohmann::json::parse(R"({
-        "recordsRead": 3, "deletedRecords": 1, "memoFile": "missing", "memoFilePath": "",
+        "recordsRead": 3, "deletedRecords": 1, "zeroFilled": {"records": 0, "runs": 0, "first": []},
+        "memoFile": "missing", "memoFilePath": "",
         "memoFileProblem": "", "memoPastEnd": {"count": 0, "first": []},
         "memoMalformed": {"count": 0, "first": []}, "unparsable": [], "memosCut": 0})");
     EXPECT_EQ(report["reading"], expectedReading);

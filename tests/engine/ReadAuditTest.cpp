@@ -276,3 +276,57 @@ TEST(TypedCellShare, ALayoutOneByteOffReadsFewCellsAsTheirType) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sector lost and zeroed inside the records: no flag, every byte zero.
+TEST(ReadAudit, ZeroFilledRecordsAreALossNamedByTheirRuns) {
+    TableBuilder t;
+    t.Field("NAME", 'C', 6).Field("QTY", 'N', 4);
+    for (int i = 1; i <= 20; ++i)
+        t.Record({"Row" + std::to_string(i), std::to_string(i)});
+    const int recordLength = 11;
+    const size_t headerSize = 32 + 2 * 32 + 1;
+    struct Case {
+        std::vector<int> zeroed;  // 1-based
+        std::string sentence;
+    } cases[] = {
+        {{5, 6, 7, 8}, "Records 5\u20138 were zero-filled"},
+        {{3}, "Record 3 was zero-filled"},
+        {{5, 6, 12, 20},
+         "4 records in 3 runs were zero-filled (every byte, the deletion flag's too, is zero: "
+         "records 5\u20136, 12, 20)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sentence);
+        Bytes bytes = t.Build();
+        for (int r : c.zeroed)
+            std::fill_n(bytes.begin() + ptrdiff_t(headerSize + size_t(r - 1) * recordLength), recordLength,
+                        0);
+        TempDir dir;
+        const dbf::Dbf_RepairReport report = ReadAndReport(dir.Write("t.dbf", bytes));
+        ASSERT_TRUE(report.reading);
+        EXPECT_EQ(report.reading->zeroFilled.records, int64_t(c.zeroed.size()));
+        EXPECT_TRUE(Contains(report.Losses(), c.sentence)) << ::testing::PrintToString(report.Losses());
+        EXPECT_FALSE(report.Warnings().empty()) << "a loss ends the run with warnings";
+    }
+    TempDir dir;
+    EXPECT_EQ(ReadAndReport(dir.Write("t.dbf", t.Build())).reading->zeroFilled.records, 0);
+}
+
+// Two threads' shares of the records: a run across the seam is one run.
+TEST(ReadAudit, ZeroFilledRunsJoinAcrossTheSeamOfTwoShares) {
+    dbf::Dbf_RecordRuns earlier, later;
+    for (int64_t r : {1, 2, 3})
+        earlier.Add(r);
+    for (int64_t r : {4, 5, 6, 9})
+        later.Add(r);
+    earlier.Join(later);
+    EXPECT_EQ(earlier.records, 7);
+    EXPECT_EQ(earlier.runCount, 2);
+    EXPECT_EQ(earlier.first, (std::vector<std::pair<int64_t, int64_t>>{{1, 6}, {9, 9}}));
+    earlier.Add(10);
+    EXPECT_EQ(earlier.first.back(), (std::pair<int64_t, int64_t>{9, 10}));
+}
+
+}  // namespace
