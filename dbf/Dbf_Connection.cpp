@@ -60,6 +60,8 @@ bool Dbf_Connection::AnalyzeTable(const std::string& path) {
     // A failed open is not reported here: the first read raises it.
     if (!IsSameTable(path))
         OpenTable(path);
+    // A new analysis is followed by a new reading of the records.
+    m_memoExpansion->Clear();
     m_layoutSource = LayoutSource::None;
     m_donorPath.clear();
     m_deepMethod.reset();
@@ -541,6 +543,7 @@ std::unique_ptr<Dbf_Connection> Dbf_Connection::OpenSecondReader() {
     reader->m_memoTablePath = m_strTablePath;
     reader->m_memoLookedUp = true;
     reader->m_memoCuts = m_memoCuts;
+    reader->m_memoExpansion = m_memoExpansion;
     if (Dbf_MemoFile* memo = MemoFileFor(m_strTablePath))
         reader->m_memoFile.OpenSharing(*memo);
     reader->m_memoPath = m_memoPath;
@@ -726,6 +729,7 @@ Dbf_MemoFile* Dbf_Connection::MemoFileFor(const std::string& tablePath) {
         m_memoLookedUp = true;
         m_memoProblem.clear();
         m_memoCuts->Clear();
+        m_memoExpansion->Clear();
         m_memoPath = FindMemoFile(tablePath, *m_files, MemoExtension(m_dialect));
         const std::string& memoPath = m_memoPath;
         // The extension found says which kind the file should be; its
@@ -779,14 +783,23 @@ std::string Dbf_Connection::ReadMemoText(const std::string& tablePath, const std
 }
 
 void Dbf_Connection::AppendMemoText(Dbf_MemoFile& memo, int64_t block, bool binary, std::string& out) {
+    const Dbf_MemoExpansion::Admission admission = m_memoExpansion->Admit(block);
+    if (admission == Dbf_MemoExpansion::Admission::Refused)
+        return;
     if (!binary && !m_codePage->IsMultiByte()) {
         // A byte is a character: each run becomes text as it comes.
+        int64_t read = 0;
         const bool cut = memo.Scan(
             block,
-            [&](const uint8_t* bytes, size_t n) { m_codePage->AppendTextSkippingZeros(bytes, n, out); },
+            [&](const uint8_t* bytes, size_t n) {
+                m_codePage->AppendTextSkippingZeros(bytes, n, out);
+                read += int64_t(n);
+            },
             [this] { return IsRunning(); });
         if (cut)
             m_memoCuts->Add(block);
+        if (admission == Dbf_MemoExpansion::Admission::First)
+            m_memoExpansion->Read(block, read);
         return;
     }
     // Gathered whole before it becomes text, so that no character of a
@@ -798,6 +811,8 @@ void Dbf_Connection::AppendMemoText(Dbf_MemoFile& memo, int64_t block, bool bina
         [this] { return IsRunning(); });
     if (cut)
         m_memoCuts->Add(block);
+    if (admission == Dbf_MemoExpansion::Admission::First)
+        m_memoExpansion->Read(block, int64_t(m_memoBytes.size()));
     const auto* bytes = reinterpret_cast<const uint8_t*>(m_memoBytes.data());
     if (binary)
         AppendHex(bytes, m_memoBytes.size(), out);
@@ -813,11 +828,16 @@ bool Dbf_Connection::ReadMemoBytes(int64_t block, std::string& out) {
     Dbf_MemoFile* memo = block > 0 ? MemoFileFor(m_strTablePath) : nullptr;
     if (!memo)
         return false;
+    const Dbf_MemoExpansion::Admission admission = m_memoExpansion->Admit(block);
+    if (admission == Dbf_MemoExpansion::Admission::Refused)
+        return true;
     const bool cut = memo->Scan(
         block, [&](const uint8_t* bytes, size_t n) { out.append(reinterpret_cast<const char*>(bytes), n); },
         [this] { return IsRunning(); });
     if (cut)
         m_memoCuts->Add(block);
+    if (admission == Dbf_MemoExpansion::Admission::First)
+        m_memoExpansion->Read(block, int64_t(out.size()));
     return true;
 }
 

@@ -47,6 +47,7 @@
 #include "Dbf_File.h"
 #include "Dbf_Layout.h"
 #include "Dbf_LayoutDoubt.h"
+#include "Dbf_MemoExpansion.h"
 #include "Dbf_MemoFile.h"
 #include "Dbf_MemoGuard.h"
 #include "Dbf_RecordMap.h"
@@ -245,6 +246,12 @@ public:
     }
     // Memos read so far that were cut at kMemoLimit.
     int64_t MemosCut() const { return m_memoCuts->Count(); }
+    // The bound on the memo bytes a read repeats for records that share a
+    // memo (Dbf_MemoExpansion.h), shared with second readers.
+    const Dbf_MemoExpansion& MemoExpansion() const { return *m_memoExpansion; }
+    // Starts another read of every record (a writer's second pass): memos
+    // count as unread again.
+    void RestartMemoExpansion() { m_memoExpansion->Clear(); }
 
     LayoutSource GetLayoutSource() const { return m_layoutSource; }
     // The donor table whose layout is used; empty when the table's own is.
@@ -344,6 +351,7 @@ private:
     std::string m_memoProblem;
     std::string m_memoPath;
     std::shared_ptr<Dbf_MemoCuts> m_memoCuts = std::make_shared<Dbf_MemoCuts>();
+    std::shared_ptr<Dbf_MemoExpansion> m_memoExpansion = std::make_shared<Dbf_MemoExpansion>();
 
     std::string m_memoBytes;
 };

@@ -81,10 +81,11 @@ constexpr int32_t FieldCountForHeaderSize(int32_t headerSize) {
 constexpr int64_t kMemoBlockSize = 512;
 // The most bytes one memo is read to. A memo without an end mark (or with a
 // length beyond this) is cut here, so a damaged or sparse memo file cannot
-// take the reader's memory and time; each cut is counted and reported. It is
-// the largest value an Access database stores, so a cut memo can be saved in
-// either kind.
-constexpr int64_t kMemoLimit = (int64_t(1) << 24) - 1;
+// take the reader's memory and time; each cut is counted and reported. An
+// Access Memo value holds at most 16,777,215 bytes, and text stored a byte
+// per character takes two more (its FF FE mark), so a memo of such text (any
+// single-byte code page's Latin text) is saved whole in either kind.
+constexpr int64_t kMemoLimit = (int64_t(1) << 24) - 3;
 constexpr uint8_t kHeaderTerminator = 0x0D;
 constexpr uint8_t kEndOfFile = 0x1A;
 

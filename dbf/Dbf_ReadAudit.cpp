@@ -243,6 +243,7 @@ void Dbf_ReadAudit::CheckMemoPointer(const Dbf_Field& field, const uint8_t* reco
             m_findings.memoMalformed.Add(recordNumber);
             break;
         case Dbf_MemoFile::BlockCheck::Holds:
+            m_sharing.Add(block, recordNumber);
             break;
     }
 }
@@ -253,6 +254,8 @@ Dbf_ReadFindings Dbf_ReadAudit::Findings() const {
         if (field.records.count > 0)
             findings.unparsable.push_back(field);
     findings.memosCut = m_connection.MemosCut();
+    findings.sharedMemos = m_sharing.Summary();
+    findings.repeatedMemosLeftEmpty = m_connection.MemoExpansion().Refused();
     return findings;
 }
 

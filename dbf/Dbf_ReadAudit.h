@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Dbf_Connection.h"
+#include "Dbf_MemoSharing.h"
 #include "Dbf_RecordList.h"
 
 namespace dbf {
@@ -40,6 +41,8 @@ struct Dbf_ReadFindings {
     Dbf_RecordList memoMalformed;              // pointers that are no block number, or lead to no memo
     std::vector<Dbf_FieldFinding> unparsable;  // fields with at least one such value, in order
     int64_t memosCut = 0;                      // memos cut at kMemoLimit
+    Dbf_SharedMemos sharedMemos;               // pointers that name a block another pointer names too
+    int64_t repeatedMemosLeftEmpty = 0;        // repeats of a shared memo past kMaxRepeatedMemoBytes
 };
 
 // How a cell's stored bytes look against the field's type.
@@ -71,6 +74,9 @@ public:
 
     // What was found so far.
     Dbf_ReadFindings Findings() const;
+    // Takes in the memo pointers of another audit of the same table (another
+    // thread's share of the records), so that a memo both name counts as shared.
+    void JoinMemoSharing(const Dbf_ReadAudit& other) { m_sharing.Join(other.m_sharing); }
 
 private:
     void CheckMemoPointer(const Dbf_Field& field, const uint8_t* record, int64_t recordNumber);
@@ -81,6 +87,7 @@ private:
     std::vector<int> m_checked;                // columns whose values can fail to read as their type
     std::vector<int> m_memos;                  // memo columns
     Dbf_MemoFile* m_memo = nullptr;            // the memo file, open for as long as the table
+    Dbf_MemoSharing m_sharing;
 };
 
 }  // namespace dbf

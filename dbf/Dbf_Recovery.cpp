@@ -26,11 +26,11 @@ std::string ExplainMemoFileProblem(const std::string& problem) {
 }
 
 std::string ExplainMemoCuts(int64_t cuts) {
-    static_assert(kMemoLimit == 16777215, "the note below names the limit");
+    static_assert(kMemoLimit == 16777213, "the note below names the limit");
     if (cuts <= 0)
         return std::string();
     return (cuts == 1 ? std::string("1 memo runs") : std::to_string(cuts) + " memos run") +
-           " past 16,777,215 bytes without an end mark; " + (cuts == 1 ? "it was" : "each was") +
+           " past 16,777,213 bytes without an end mark; " + (cuts == 1 ? "it was" : "each was") +
            " cut there.";
 }
 

@@ -66,6 +66,14 @@ std::string RecordNumbers(const Dbf_RecordList& list) {
     return text;
 }
 
+// "records 1, 2, 3, 4, 5, …" for the lowest of a set of records.
+std::string SharedRecordNumbers(const Dbf_SharedMemos& shared) {
+    std::string text = "records ";
+    for (size_t i = 0; i < shared.records.size(); ++i)
+        text += (i == 0 ? "" : ", ") + Grouped(shared.records[i]);
+    return text + (shared.pointers > int64_t(shared.records.size()) ? ", \u2026" : "");
+}
+
 // "Records 12–19 were zero-filled; …", or for several runs the first few.
 std::string ZeroFilledLoss(const Dbf_RecordRuns& runs) {
     if (runs.records == 0)
@@ -86,6 +94,10 @@ std::string ZeroFilledLoss(const Dbf_RecordRuns& runs) {
     return Grouped(runs.records) + " records in " + Grouped(runs.runCount) +
            " runs were zero-filled (every byte, the deletion flag's too, is zero: records " + list +
            "); their contents are lost.";
+}
+
+std::string Mebibytes(int64_t bytes) {
+    return Grouped(bytes >> 20) + " MiB";
 }
 
 const char* TypeWord(char type) {
@@ -340,7 +352,20 @@ std::vector<std::string> Dbf_RepairReport::Losses() const {
             out.push_back(Counted(reading->memoMalformed.count, "memo pointer leads", "memo pointers lead") +
                           " to no sound memo (" + RecordNumbers(reading->memoMalformed) +
                           "); those memos are empty or cut short.");
+        if (reading->repeatedMemosLeftEmpty > 0)
+            out.push_back(
+                Counted(reading->repeatedMemosLeftEmpty, "memo was", "memos were") +
+                " left empty in records that name a memo another record names too: repeating them "
+                "would have taken this reading past " +
+                Mebibytes(kMaxRepeatedMemoBytes) +
+                " of repeated memo text, the bound that keeps a few shared memos from filling the disk. "
+                "Each of those memos is shown in full at its first record; a dBASE copy stores a shared "
+                "memo once and keeps it for every record.");
     }
+    if (accessMemosCut > 0)
+        out.push_back(Counted(accessMemosCut, "memo holds", "memos hold") +
+                      " more text than an Access Memo value stores (16,777,215 bytes as stored); " +
+                      (accessMemosCut == 1 ? "it was" : "each was") + " cut there in the Access copy.");
     return out;
 }
 
@@ -376,6 +401,11 @@ std::vector<std::string> Dbf_RepairReport::Notes() const {
                           " flagged deleted; they are read like the others and marked as deleted.");
         if (std::string note = ExplainMemoCuts(reading->memosCut); !note.empty())
             out.push_back(note);
+        if (const Dbf_SharedMemos& shared = reading->sharedMemos; shared.pointers > 0)
+            out.push_back(Grouped(shared.pointers) +
+                          " records name a memo block that another record names too (" +
+                          Counted(shared.blocks, "block", "blocks") + ", " + SharedRecordNumbers(shared) +
+                          "); each of them shows the whole memo.");
         for (const std::string& warning : ValueWarnings())
             out.push_back(warning);
     }

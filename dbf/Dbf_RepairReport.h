@@ -76,6 +76,8 @@ struct Dbf_RepairReport {
     Dbf_RecordList memoGuarded;      // records whose memo the deep scan did not follow
     // What reading the records found; absent until a reader went through them.
     std::optional<Dbf_ReadFindings> reading;
+    // Memos an Access copy had to cut to the most a Memo value stores.
+    int64_t accessMemosCut = 0;
     // What makes the layout in use doubtful, one sentence per field.
     std::vector<std::string> layoutDoubts;
     // Why no layout could be settled or no record read; empty when the run went on.

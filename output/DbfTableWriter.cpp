@@ -15,6 +15,11 @@ FptBlockType BlockTypeOf(const dbf::Dbf_Field& field) {
     return field.type == 'P' ? FptBlockType::Picture : FptBlockType::Text;
 }
 
+// A picture and a text memo in one block are copied apart, each with its type.
+int64_t CopyKey(int64_t block, FptBlockType type) {
+    return 2 * block + (type == FptBlockType::Picture ? 1 : 0);
+}
+
 }  // namespace
 
 DbfTableWriter::DbfTableWriter(dbf::Dbf_Connection& source, const DbfCopyLayout& layout, std::FILE* table,
@@ -108,32 +113,52 @@ void DbfTableWriter::WriteRecord(const uint8_t* stored) {
         const dbf::Dbf_Field& field = *memoField.field->source;
         uint8_t* cell = m_record.data() + memoField.field->offset;
         const int64_t block = dbf::Dbf_Connection::MemoBlock(field, stored);
-        m_memoBytes.clear();
-        // Every byte, zero bytes too: the preview leaves them out of the
-        // text it shows, but a memo may hold binary data.
-        if (block > 0)
-            m_source.ReadMemoBytes(block, m_memoBytes);
-
         const size_t length = size_t(field.length);
         if (field.encoding == dbf::ValueEncoding::MemoBinary) {
             std::memset(cell, 0, length);
-            if (!m_memoBytes.empty())
-                StoreLE(cell, m_memo->Append(m_memoBytes, memoField.blockType), 4);
+            if (const uint32_t copy = CopyMemo(block, memoField.blockType); copy != 0)
+                StoreLE(cell, copy, 4);
             continue;
         }
         std::memset(cell, ' ', length);
-        if (m_memoBytes.empty())
+        // A memo whose block number would not fit the field is not written:
+        // nothing could point at it.
+        const uint32_t* copied =
+            block > 0 ? m_copiedMemos.Find(CopyKey(block, memoField.blockType)) : nullptr;
+        if (!copied && std::to_string(m_memo->NextBlock()).size() > length) {
+            m_memoBytes.clear();
+            if (block > 0)
+                m_source.ReadMemoBytes(block, m_memoBytes);
+            m_unlinkedMemos += !m_memoBytes.empty();
             continue;
-        const std::string number = std::to_string(m_memo->NextBlock());
-        if (number.size() > length) {
+        }
+        const uint32_t copy = copied ? *copied : CopyMemo(block, memoField.blockType);
+        if (copy == 0)
+            continue;
+        const std::string number = std::to_string(copy);
+        if (number.size() > length) {  // written for a field with more room
             ++m_unlinkedMemos;
             continue;
         }
-        m_memo->Append(m_memoBytes, memoField.blockType);
         std::memcpy(cell + length - number.size(), number.data(), number.size());
     }
     WriteAll(m_table, m_record.data(), m_record.size());
     ++m_written;
+}
+
+uint32_t DbfTableWriter::CopyMemo(int64_t block, FptBlockType type) {
+    if (block <= 0)
+        return 0;
+    const int64_t key = CopyKey(block, type);
+    if (const uint32_t* copied = m_copiedMemos.Find(key))
+        return *copied;
+    // Every byte, zero bytes too: the preview leaves them out of the text it
+    // shows, but a memo may hold binary data.
+    m_memoBytes.clear();
+    m_source.ReadMemoBytes(block, m_memoBytes);
+    const uint32_t copy = m_memoBytes.empty() ? 0 : m_memo->Append(m_memoBytes, type);
+    m_copiedMemos.Add(key, copy);
+    return copy;
 }
 
 void DbfTableWriter::Finish() {

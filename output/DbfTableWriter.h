@@ -8,6 +8,8 @@
 //     blank or an asterisk (anything else becomes a blank), and memo fields
 //     pointing at a copy of their memo's bytes in the new memo file (a block number
 //     in the form the source field keeps it: ASCII digits, or 4 binary bytes);
+//     records that name one memo block name one copy of it, written once, so
+//     that shared memos take no more room in the copy than in the source;
 //   - the 0x1A end-of-file byte.
 // A damaged header's record length that disagrees with the descriptors is not
 // carried over: the copy must be a table every reader takes apart the same way.
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "DbfCopyLayout.h"
+#include "Dbf_BlockMap.h"
 #include "Dbf_Connection.h"
 #include "MemoFileWriter.h"
 
@@ -59,6 +62,9 @@ private:
 
     void WriteHeader(int64_t records);
     void WriteDescriptors();
+    // The copy's block of the memo in the source's block, written when it
+    // is not there yet; 0 for a memo without bytes.
+    uint32_t CopyMemo(int64_t block, FptBlockType type);
 
     dbf::Dbf_Connection& m_source;
     const DbfCopyLayout& m_layout;
@@ -67,6 +73,8 @@ private:
     std::vector<MemoField> m_memoFields;
     std::vector<uint8_t> m_record;
     std::string m_memoBytes;
+    // Source block (times two, plus one for pictures) -> the copy's block.
+    dbf::Dbf_BlockMap<uint32_t> m_copiedMemos;
     int64_t m_written = 0;
     int64_t m_unlinkedMemos = 0;
 };

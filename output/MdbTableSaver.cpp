@@ -15,7 +15,11 @@
 
 namespace output {
 
-static_assert(uint64_t(dbf::kMemoLimit) <= mdb::kMaxLongValueBytes,
+// A memo of text whose characters lie in U+0001..U+00FF is stored as FF FE
+// and a byte per character, so one the reader cut at its limit still fits
+// into an Access value whole. Wider text may not (MemoText.h): it is cut to
+// fit, and the report says so.
+static_assert(uint64_t(dbf::kMemoLimit) + 2 <= mdb::kMaxLongValueBytes,
               "a memo the reader cut at its limit must still fit into an Access value");
 
 namespace {
@@ -75,11 +79,6 @@ SaveResult SaveMdbTable(dbf::Dbf_Connection& connection, int fieldCount, int64_t
                           Megabytes(plan.fileBytesBound) + ", and an Access database must stay below " +
                           Megabytes(maxFileBytes) +
                           ". Nothing was saved; please save the table as DBF instead.");
-        if (plan.longestLongValue > mdb::kMaxLongValueBytes)
-            return failed(outputPath + ": a memo holds " + std::to_string(plan.longestLongValue) +
-                          " bytes, more than the " + std::to_string(mdb::kMaxLongValueBytes) +
-                          " bytes this writer can store in one Access value. Nothing was saved; please "
-                          "save the table as DBF instead.");
 
         // Second pass: the database. Columns that keep the preview's text
         // need it for their binary values too.
@@ -91,6 +90,8 @@ SaveResult SaveMdbTable(dbf::Dbf_Connection& connection, int fieldCount, int64_t
             file.KeepExisting();
         mdb::MdbTableWriter writer(plan, file.Stream(), mdb::OleDateNow());
         int64_t leftOut = 0;
+        // The copy holds what this pass reads: its own count of repeated memo bytes.
+        connection.RestartMemoExpansion();
         try {
             source.Start(0, records);
             for (int64_t r = 0; r < records; ++r) {
@@ -114,11 +115,13 @@ SaveResult SaveMdbTable(dbf::Dbf_Connection& connection, int fieldCount, int64_t
             return failed(NamingFile(outputPath, e.what()) + ". Nothing was saved.");
         }
 
+        findings->repeatedMemosLeftEmpty = connection.MemoExpansion().Refused();
         SaveResult result;
         result.status = SaveStatus::Saved;
         result.records = writer.RowsWritten();
         result.files = {outputPath};
         result.report.reading = findings;
+        result.report.accessMemosCut = writer.MemosCut();
         result.deletedLeftOut = leftOut;
         result.message = SavedRecordsPhrase(result.records) + " saved to " + outputPath + " (table " +
                          Quoted(plan.tableName) + ")." + DeletedRecordsNote(plan, leftOut);

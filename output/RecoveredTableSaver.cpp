@@ -117,6 +117,7 @@ SaveResult Save(dbf::Dbf_Connection& connection, const SaveRequest& request,
                                              processRunning, callbacks, options);
             if (result.report.reading) {
                 report.reading = result.report.reading;
+                report.accessMemosCut = result.report.accessMemosCut;
                 result.report = report;
             }
             if (result.status == SaveStatus::Saved)

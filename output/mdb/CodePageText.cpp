@@ -9,6 +9,7 @@
 #endif
 
 #include "JetText.h"
+#include "MemoText.h"
 
 namespace output::mdb {
 namespace {
@@ -235,6 +236,53 @@ void CodePageText::PutUnits(const uint8_t* p, size_t n, bool compressed, uint8_t
         for (; i < n; ++i)
             Put16(out + 2 * i, uint16_t(m_units[p[i]]));
     }
+}
+
+std::u16string CodePageText::Units(std::string_view bytes) const {
+    if (m_multiByte)
+        return MultiByteUnits(bytes);
+    std::u16string units;
+    units.reserve(bytes.size());
+    for (char b : bytes)
+        if (const char16_t u = m_units[uint8_t(b)]; u != 0)
+            units.push_back(u);
+    return units;
+}
+
+size_t CodePageText::MemoDirectSize(std::string_view bytes, bool compressionAllowed) const {
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    const size_t n = bytes.size();
+    if (m_dropsBytes || (m_multiByte && !IsPlainAscii(p, n)) || std::memchr(p, 0, n))
+        return kNotDirect;
+    if (!compressionAllowed)
+        return 2 * n;
+    // Text with characters above U+00FF is compressed in runs, which only
+    // the general path writes.
+    if (!IsNarrow(p, n))
+        return kNotDirect;
+    // FF FE and a byte per character, shorter than two bytes per character
+    // from three characters on (what AppendMemo chooses too).
+    return n >= 3 ? 2 + n : 2 * n;
+}
+
+bool CodePageText::AppendMemo(std::string_view bytes, bool compressionAllowed, size_t maxBytes,
+                              ByteString& out) const {
+    if (const size_t size = MemoDirectSize(bytes, compressionAllowed);
+        size != kNotDirect && size <= maxBytes) {
+        const size_t start = out.size();
+        out.resize(start + size);
+        PutDirect(bytes, size, out.data() + start);
+        return false;
+    }
+    return AppendMemoText(Units(bytes), compressionAllowed, maxBytes, out);
+}
+
+size_t CodePageText::MemoStoredSize(std::string_view bytes, bool compressionAllowed, size_t maxBytes) const {
+    if (const size_t size = MemoDirectSize(bytes, compressionAllowed); size != kNotDirect && size <= maxBytes)
+        return size;
+    ByteString stored;
+    AppendMemoText(Units(bytes), compressionAllowed, maxBytes, stored);
+    return stored.size();
 }
 
 bool CodePageText::IsNarrow(const uint8_t* p, size_t n) const {

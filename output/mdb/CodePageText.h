@@ -38,8 +38,18 @@ public:
     // size, or kNotDirect for other text.
     static constexpr size_t kNotDirect = size_t(-1);
     size_t DirectSize(std::string_view bytes, bool compressionAllowed) const;
-    // Writes the stored form of bytes for which DirectSize gave size.
+    // Writes the stored form of bytes for which DirectSize or MemoDirectSize gave size.
     void PutDirect(std::string_view bytes, size_t size, uint8_t* out) const;
+
+    // Memo text, compressed whatever its length (MemoText.h). The stored
+    // size of text PutDirect can write (plain ASCII or a single-byte page's
+    // text whose every character lies in U+0001..U+00FF), or kNotDirect.
+    size_t MemoDirectSize(std::string_view bytes, bool compressionAllowed) const;
+    // Appends the stored form of a memo's text, at most maxBytes of it; true
+    // when the text was cut to fit.
+    bool AppendMemo(std::string_view bytes, bool compressionAllowed, size_t maxBytes, ByteString& out) const;
+    // Bytes AppendMemo writes for the same value.
+    size_t MemoStoredSize(std::string_view bytes, bool compressionAllowed, size_t maxBytes) const;
 
 private:
     bool IsNarrow(const uint8_t* p, size_t n) const;  // every unit within U+0000..U+00FF
@@ -47,6 +57,7 @@ private:
     // one byte (compressed) or two.
     void PutUnits(const uint8_t* p, size_t n, bool compressed, uint8_t* out) const;
     std::u16string MultiByteUnits(std::string_view bytes) const;
+    std::u16string Units(std::string_view bytes) const;  // zero bytes left out
 
     dbf::Dbf_CodePage m_codePage;  // for multi-byte pages; copies share its tables
     bool m_multiByte = false;

@@ -167,13 +167,14 @@ const ByteString& RowEncoder::Encode(const SourceRecords& record,
                 } else {
                     const CodePageText& text = record.Text();
                     const std::string_view bytes = TextBytes(record, p.field);
-                    if (const size_t size = text.DirectSize(bytes, c.compressible); size != text.kNotDirect) {
+                    if (const size_t size = text.MemoDirectSize(bytes, c.compressible);
+                        size != text.kNotDirect && size <= kMaxLongValueBytes) {
                         // Converted straight into the long-value page.
                         store.StoreMade(size, m_plan.inlineLongValues, row,
                                         [&](uint8_t* at) { text.PutDirect(bytes, size, at); });
                     } else {
                         m_longValue.clear();
-                        text.Append(bytes, c.compressible, m_longValue);
+                        m_memosCut += text.AppendMemo(bytes, c.compressible, kMaxLongValueBytes, m_longValue);
                         store.Store(m_longValue.data(), m_longValue.size(), m_plan.inlineLongValues, row);
                     }
                 }

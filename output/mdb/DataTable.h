@@ -63,6 +63,8 @@ public:
     // The row of a record; its long values go to their columns' pages.
     const ByteString& Encode(const SourceRecords& record,
                              std::vector<std::unique_ptr<LongValueColumn>>& longValues);
+    // Memos whose text did not fit into a Memo value and was cut to fit.
+    int64_t MemosCut() const { return m_memosCut; }
 
 private:
     const TablePlan& m_plan;
@@ -71,6 +73,7 @@ private:
     ByteString m_longValue;
     std::vector<uint16_t> m_variableOffsets;
     ByteString m_nullMask;
+    int64_t m_memosCut = 0;
 };
 
 }  // namespace output::mdb

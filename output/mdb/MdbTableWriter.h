@@ -25,6 +25,8 @@ public:
     void Finish();
 
     int64_t RowsWritten() const { return m_rows; }
+    // Memos cut to the most a Memo value stores.
+    int64_t MemosCut() const { return m_encoder.MemosCut(); }
     uint32_t PageCount() const { return m_file.PageCount(); }
 
 private:

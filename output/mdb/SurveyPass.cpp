@@ -126,6 +126,7 @@ bool Survey(dbf::Dbf_Connection& connection, SourceRecords& source, int64_t reco
     progress(records);
     survey.Merge(secondSurvey);
     if (reading) {
+        audit->JoinMemoSharing(*secondAudit);
         reading->findings = audit->Findings();
         JoinFindings(reading->findings, secondAudit->Findings());
     }
@@ -164,8 +165,11 @@ void JoinFindings(dbf::Dbf_ReadFindings& earlier, const dbf::Dbf_ReadFindings& l
         else
             earlier.unparsable.insert(at, field);
     }
-    // Both readers count the cuts in one shared tally.
+    // Both readers count the cuts and the repeats left empty in one shared tally.
     earlier.memosCut = std::max(earlier.memosCut, later.memosCut);
+    earlier.repeatedMemosLeftEmpty = std::max(earlier.repeatedMemosLeftEmpty, later.repeatedMemosLeftEmpty);
+    // Shared memos are not joined here: a block each half names once is
+    // shared, which their summaries cannot tell (Dbf_ReadAudit::JoinMemoSharing).
 }
 
 }  // namespace output::mdb

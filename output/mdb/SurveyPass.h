@@ -42,7 +42,8 @@ bool SurveyTable(dbf::Dbf_Connection& connection, SourceRecords& source, int64_t
                  SurveyReading& reading, int64_t minRecordsForTwoThreads = kMinRecordsForTwoThreads);
 
 // Joins the findings of the records that follow earlier's into it, as if
-// one audit had taken them all.
+// one audit had taken them all; but for the shared memos, which the audits
+// join before their findings are taken (Dbf_ReadAudit::JoinMemoSharing).
 void JoinFindings(dbf::Dbf_ReadFindings& earlier, const dbf::Dbf_ReadFindings& later);
 
 }  // namespace output::mdb

@@ -204,7 +204,10 @@ void TableSurvey::Add(const SourceRecords& record) {
                 stored = record.Bytes(int(i)).size();
             else if (f.kind == SourceKind::Double || f.kind == SourceKind::DateTime)
                 stored = 2 + size_t(f.textWidth);  // as Text: at most its widest text, compressed
+            else if (f.kind == SourceKind::Memo)
+                stored = record.Text().MemoStoredSize(StoredBytes(record, int(i)), true, kMaxLongValueBytes);
             else if (f.kind != SourceKind::Integer && f.kind != SourceKind::Currency)
+                // Text that may move to Memo takes no more room there than as Text.
                 stored = record.Text().StoredSize(StoredBytes(record, int(i)), true);
         }
 

@@ -454,7 +454,7 @@ TEST_F(MemoTest, AMemoIsReadToTheLimitAtMostAndTheCutIsCounted) {
         EXPECT_EQ(int64_t(bytes.size()), dbf::kMemoLimit) << c.what;
         EXPECT_EQ(engine.MemosCut(), 1) << c.what;
         EXPECT_EQ(dbf::ExplainMemoCuts(engine.MemosCut()),
-                  "1 memo runs past 16,777,215 bytes without an end mark; it was cut there.");
+                  "1 memo runs past 16,777,213 bytes without an end mark; it was cut there.");
         engine.CloseTable();
     }
 }

@@ -155,8 +155,8 @@ std::string Letters(size_t n, unsigned seed) {
 
 // Memo text and OLE bytes at the sizes where the storage changes: inline up to
 // 64 stored bytes, one long-value row up to 4076, a chain beyond. Memo text is
-// stored compressed (1 byte per character, plus FF FE) from 3 to 1024
-// characters, as UTF-16 (2 bytes per character) otherwise.
+// stored compressed (1 byte per character, plus FF FE) from 3 characters on,
+// as UTF-16 (2 bytes per character) below.
 SourceTable LongValueSizes(const TempDir& dir) {
     const size_t memoCharacters[] = {0, 1, 2, 3, 62, 63, 1024, 1025, 2038, 2039, 4072, 150000};
     const size_t oleBytes[] = {0, 1, 64, 65, 4076, 4077, 8144, 8145, 300000, 2, 3, 5000};
@@ -874,20 +874,20 @@ TEST(MdbFileSize, RefusedBeforeWritingWhenTheBoundReachesTheLimit) {
 }
 
 // A memo longer than one Access value can hold is refused, not cut.
-TEST(MdbFileSize, MemoBeyondSixteenMegabytesIsRefused) {
+// Over 16 MB at two bytes a character, but Latin text is stored a byte per
+// character: the memo is saved whole, the table never refused for it.
+TEST(MdbFileSize, MemoOfMoreThanEightMillionLatinCharactersIsSavedWhole) {
     TempDir source, destination;
     MemoBuilder memo;
-    const int big =
-        memo.AddPrefixed(std::string((size_t(1) << 23) + 10, 'x'));  // 2 bytes a character: > 16 MB
+    const int big = memo.AddPrefixed(std::string((size_t(1) << 23) + 10, 'x'));
     TableBuilder t;
     t.Version(0x8B).Field("NOTE", 'M', 10).Record({RightAligned(std::to_string(big), 10)});
     source.Write("big.dbt", memo.Build());
     const std::string table = source.Write("big.dbf", t.Build());
     const output::SaveResult result =
         SaveCopy({table, "", destination.Path().string(), output::OutputKind::Mdb});
-    EXPECT_EQ(result.status, output::SaveStatus::Failed);
-    EXPECT_NE(result.message.find("a memo holds 16777236 bytes"), std::string::npos) << result.message;
-    EXPECT_TRUE(fs::is_empty(destination.Path()));
+    EXPECT_EQ(result.status, output::SaveStatus::Saved) << result.message;
+    EXPECT_TRUE(result.warnings.empty()) << result.warnings.front();
 }
 
 // ---------------------------------------------------------------------------
