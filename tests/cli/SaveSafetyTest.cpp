@@ -408,7 +408,12 @@ TEST(CaseBlindFolder, OnARealCaseBlindFolderTablesWhoseNamesDifferOnlyInCaseNeve
         const bool upperKept =
             said.find("recovered   " + upper) != std::string::npos ||
             said.find("saved to " + (out / "T_recovered.dbf").string()) != std::string::npos;
-        EXPECT_EQ(TagOf((out / "t_recovered.dbf").string()), upperKept ? "UPPER" : "LOWER") << said;
+        // Read under the name the folder holds: a FUSE driver may keep what
+        // it knew of a file for a while under each spelling it was asked for.
+        const std::vector<std::string> tables = FilesNamed(out, "_recovered.dbf");
+        ASSERT_EQ(tables.size(), 1u) << said;
+        EXPECT_EQ(fs::path(tables[0]).filename(), upperKept ? "T_recovered.dbf" : "t_recovered.dbf");
+        EXPECT_EQ(TagOf(tables[0]), upperKept ? "UPPER" : "LOWER") << said;
     }
     fs::remove_all(root);
 }
