@@ -105,7 +105,10 @@ int TableCommands::RunExport(const SourceOptions& options, const std::string& ou
         return kExitUsage;
     dbf::Dbf_Recovery recovery(*reader);
     dbf::RecoveryOutcome outcome = recovery.Open(options.table, options.donor, options.deep);
-    if (outcome != dbf::RecoveryOutcome::Ready) {
+    // A table with fields and no record is exported as its header row: a
+    // user repairing a folder needs every table back, empty ones too.
+    const bool empty = outcome == dbf::RecoveryOutcome::NoRecords && recovery.HoldsNoRecordBytes();
+    if (outcome != dbf::RecoveryOutcome::Ready && !empty) {
         Error(options.table + ": " + (outcome == dbf::RecoveryOutcome::Stopped ? "interrupted: " : "") +
               Reason(outcome, options.deep));
         return outcome == dbf::RecoveryOutcome::Stopped ? kExitInterrupted : kExitNothingRecovered;
@@ -173,6 +176,8 @@ int TableCommands::RunExport(const SourceOptions& options, const std::string& ou
     for (const std::string& warning : warnings)
         Warning(options.table + ": " + warning);
     m_outcome.warnings = warnings;
+    if (empty)
+        Note(options.table + ": the table holds no record; only its header row was written");
     return kExitOk;
 }
 
@@ -345,6 +350,9 @@ void TableCommands::Error(const std::string& message) {
     if (m_outcome.error.empty())
         m_outcome.error = message;
     std::fprintf(m_streams.err, "dbfrepair: %s\n", TerminalText(message).c_str());
+}
+void TableCommands::Note(const std::string& message) {
+    std::fprintf(m_streams.err, "dbfrepair: note: %s\n", TerminalText(message).c_str());
 }
 void TableCommands::Warning(const std::string& message) {
     std::fprintf(m_streams.err, "dbfrepair: warning: %s\n", TerminalText(message).c_str());

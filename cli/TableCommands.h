@@ -96,6 +96,8 @@ private:
     const dbf::Dbf_FileSystem& Files() const { return m_files ? *m_files : *dbf::DiskFileSystem(); }
     void Error(const std::string& message);
     void Warning(const std::string& message);
+    // Something the user should know that is neither a loss nor a doubt.
+    void Note(const std::string& message);
 
     Streams m_streams;
     dbf::ProcessRunningFlag& m_processRunning;

@@ -12,7 +12,7 @@ std::string Explain(RecoveryOutcome outcome) {
         case RecoveryOutcome::DonorRejected:
             return "The table's layout could not be settled, and neither could the donor table's.";
         case RecoveryOutcome::NoFields:
-            return "The table has no field to show.";
+            return "The table has no fields.";
         case RecoveryOutcome::NoRecords:
             return "The table holds no whole record.";
         case RecoveryOutcome::Stopped:
@@ -45,7 +45,7 @@ RecoveryOutcome Dbf_Recovery::Open(const std::string& tablePath, const std::stri
         if (m_connection.Stopped())
             return RecoveryOutcome::Stopped;
         if (donorPath.empty())
-            return RecoveryOutcome::NoSchema;
+            return DeclaresNoFields() ? RecoveryOutcome::NoFields : RecoveryOutcome::NoSchema;
         if (!m_connection.LoadSchemaFromFile(donorPath))
             return m_connection.Stopped() ? RecoveryOutcome::Stopped : RecoveryOutcome::DonorRejected;
     } else if (!donorPath.empty() && !m_connection.LayoutDoubts().empty()) {
@@ -63,6 +63,28 @@ RecoveryOutcome Dbf_Recovery::Open(const std::string& tablePath, const std::stri
     if (m_recordCount == 0)
         return RecoveryOutcome::NoRecords;
     return RecoveryOutcome::Ready;
+}
+
+bool Dbf_Recovery::HoldsNoRecordBytes() {
+    // The table's own layout: a borrowed or guessed one that leaves no
+    // record says nothing about what the table holds.
+    const LayoutSource source = m_connection.GetLayoutSource();
+    if (source != LayoutSource::StoredHeader && source != LayoutSource::ScannedHeader)
+        return false;
+    Dbf_File& file = m_connection.m_TableFile;
+    int64_t after = file.Length() - m_connection.m_nHeaderSize;
+    if (after > 0 && file.ByteAt(file.Length() - 1) == kEndOfFile)
+        --after;
+    return after == 0;
+}
+
+bool Dbf_Recovery::DeclaresNoFields() {
+    // The terminator right after the main header, and a header size with no
+    // room for a descriptor: a table made with no fields, not a lost layout.
+    Dbf_File& file = m_connection.m_TableFile;
+    const int headerSize = uint16_t(m_connection.m_Header.HeaderSize());
+    return file.IsOpen() && file.Length() > 32 && file.ByteAt(32) == kHeaderTerminator && headerSize > 32 &&
+           headerSize < 65;
 }
 
 }  // namespace dbf

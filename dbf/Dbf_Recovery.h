@@ -50,7 +50,15 @@ public:
     int FieldCount() const { return m_connection.ColumnCount(); }
     int64_t RecordCount() const { return m_recordCount; }
 
+    // After Open gave NoRecords: true when the file holds no record bytes at
+    // all after its header (a table made empty, not one whose records are
+    // lost or unreadable by the layout), so an empty copy is the whole table.
+    bool HoldsNoRecordBytes();
+
 private:
+    // The table was made with no field at all (after a failed analysis).
+    bool DeclaresNoFields();
+
     std::unique_ptr<Dbf_Connection> m_owned;
     Dbf_Connection& m_connection;
     int64_t m_recordCount = 0;

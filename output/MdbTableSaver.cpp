@@ -125,6 +125,8 @@ SaveResult SaveMdbTable(dbf::Dbf_Connection& connection, int fieldCount, int64_t
         result.deletedLeftOut = leftOut;
         result.message = SavedRecordsPhrase(result.records) + " saved to " + outputPath + " (table " +
                          Quoted(plan.tableName) + ")." + DeletedRecordsNote(plan, leftOut);
+        if (records == 0)
+            result.message += EmptyTableNote();
         std::string moved;
         int movedCount = 0;
         for (const mdb::PlannedColumn& c : plan.columns)

@@ -61,7 +61,9 @@ SaveResult Save(dbf::Dbf_Connection& connection, const SaveRequest& request,
             recovery.Open(request.sourcePath, request.schemaPath, request.deep);
         if (outcome == dbf::RecoveryOutcome::Stopped)
             return StoppedSave();
-        if (outcome != dbf::RecoveryOutcome::Ready) {
+        // A table with fields and no record is saved as an empty copy of its structure.
+        const bool empty = outcome == dbf::RecoveryOutcome::NoRecords && recovery.HoldsNoRecordBytes();
+        if (outcome != dbf::RecoveryOutcome::Ready && !empty) {
             SaveResult result = FailedSave(request.sourcePath + ": " + dbf::Explain(outcome));
             result.layout = outcome;
             return result;
@@ -192,6 +194,8 @@ SaveResult Save(dbf::Dbf_Connection& connection, const SaveRequest& request,
         result.deletedLeftOut = leftOut;
         result.message = SavedRecordsPhrase(result.records) + " saved to " + outputs[0] +
                          (withMemo ? " (memo file " + outputs[1] + ")" : "") + ".";
+        if (total == 0)
+            result.message += EmptyTableNote();
         if (leftOut > 0)
             result.message += " " + LeftOutPhrase(uint64_t(leftOut));
         if (writer->RecordLengthRebuilt())

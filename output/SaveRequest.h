@@ -132,6 +132,11 @@ inline std::string SavedRecordsPhrase(uint64_t records) {
     return GroupedCount(records) + (records == 1 ? " record was" : " records were");
 }
 
+// The sentence of a save of a table that holds no record.
+inline std::string EmptyTableNote() {
+    return " The table holds no record; the copy holds its structure only.";
+}
+
 // The sentence of a save that left the records flagged deleted out.
 inline std::string LeftOutPhrase(uint64_t records) {
     return GroupedCount(records) + (records == 1 ? " record flagged deleted was left out."

@@ -429,22 +429,18 @@ TEST_F(ExportTest, DonorIsUsedOnlyWhenTheTablesOwnAnalysisFails) {
     EXPECT_EQ(run.out, "N2,Q2\r\n" + rows);
 }
 
-TEST_F(ExportTest, TableWithoutARecordIsAFailure) {
-    std::string table = dir.Write("empty.dbf", ItemTable(0).Build());
-    CliRun run = RunCli({"export", table});
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find(table), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("no whole record"), std::string::npos) << run.err;
-
-    // A borrowed layout larger than the table leaves no record either.
+TEST_F(ExportTest, ATableWhoseRecordsCannotBeReadIsAFailure) {
+    // A borrowed layout larger than the table leaves no record: the bytes
+    // there are not an empty table.
     TableBuilder wide;
     for (int i = 1; i <= 20; ++i)
         wide.Field("F" + std::to_string(i), 'C', 1);
     std::string donor = dir.Write("wide.dbf", wide.Record({}).Build());
     std::string destroyed = dir.Write("destroyed.dbf", DestroyedItemTable(2));
-    run = RunCli({"export", destroyed, "--schema", donor});
+    CliRun run = RunCli({"export", destroyed, "--schema", donor});
     EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(destroyed), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("no whole record"), std::string::npos) << run.err;
 }
 
@@ -1068,4 +1064,40 @@ TEST_F(RecoverTest, NamesThatAreNotUtf8StayExactInJsonAndHarmlessOnTheTerminal) 
     EXPECT_EQ(unescaped(nlohmann::json::parse(run.out)["tableEscaped"]), table);
     EXPECT_EQ(nlohmann::json::parse(run.out)["table"], nlohmann::json::parse(report.dump())["table"])
         << "the readable form is the same in both";
+}
+
+// A sound table made empty (a template, an application's unused table) is a
+// table like any other: its header row, its empty copy, exit 0 with a note.
+// A table with no field at all is told so, not sent to look for a donor.
+TEST_F(RecoverTest, AnEmptyTableIsExportedAndSavedAndATableWithNoFieldsIsToldSo) {
+    const std::string table = dir.Write("empty.dbf", ItemTable(0).Build());
+    CliRun run = RunCli({"export", table});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "NAME,QTY\r") << run.out;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+    EXPECT_NE(run.err.find("note: " + table + ": the table holds no record"), std::string::npos) << run.err;
+
+    for (const char* format : {"dbf", "mdb"}) {
+        SCOPED_TRACE(format);
+        TempDir out;
+        run = RunCli({"recover", table, "--to", out.Path().string(), "--format", format});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.out.find("0 records were saved"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("the copy holds its structure only"), std::string::npos) << run.out;
+    }
+    TempDir out;
+    ASSERT_EQ(RunCli({"recover", table, "--to", out.Path().string()}).exitCode, 0);
+    run = RunCli({"export", (out.Path() / "empty_recovered.dbf").string()});
+    EXPECT_EQ(run.out, "NAME,QTY\r\n") << "the copy has the table's fields and no record";
+
+    Bytes noFields(34, 0);
+    noFields[0] = 0x03;
+    PutInt16(noFields, 8, 33);
+    PutInt16(noFields, 10, 1);
+    noFields[32] = 0x0D;
+    noFields[33] = 0x1A;
+    run = RunCli({"export", dir.Write("nofields.dbf", noFields)});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("The table has no fields."), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("--schema"), std::string::npos) << run.err;
 }
