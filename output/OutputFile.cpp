@@ -111,6 +111,18 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
 // is linked to the same file. Empty when the file is there under its own name.
 std::string OtherSpellingOf(const std::string& path) {
     const std::string folder = FolderOf(path), name = NameOf(path);
+    // The folder is listed only where the name with each letter's case turned
+    // leads somewhere too, or the file has other names: not on the file
+    // systems that tell case apart, for a file of one name.
+    std::string turned = name;
+    for (char& c : turned)
+        c = std::isupper(static_cast<unsigned char>(c)) ? char(std::tolower(static_cast<unsigned char>(c)))
+                                                        : char(std::toupper(static_cast<unsigned char>(c)));
+    struct stat info {
+    }, turnedInfo{};
+    if (::stat(path.c_str(), &info) != 0 ||
+        (info.st_nlink < 2 && (turned == name || ::stat((folder + turned).c_str(), &turnedInfo) != 0)))
+        return std::string();
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (!dir)
         return std::string();
@@ -128,6 +140,15 @@ std::string OtherSpellingOf(const std::string& path) {
         if (!listed || IsSameFile(folder + variant, path))
             return variant;
     return std::string();
+}
+
+// Raises the error for a file that only a folder blind to letter case takes
+// for path's own: it is another's, never replaced.
+void RefuseAnotherSpelling(const std::string& path) {
+    if (const std::string other = OtherSpellingOf(path); !other.empty())
+        throw std::runtime_error(path + ": exists already as " + other +
+                                 ", which this folder does not tell apart from it by letter case; it was "
+                                 "left as it is. Save into another folder instead.");
 }
 
 std::runtime_error ExistsAlready(const std::string& path) {
@@ -312,10 +333,7 @@ std::string OutputFile::SetOldFileAside() {
     if (WritesInPlace() || m_keepExisting || ::lstat(m_path.c_str(), &existing) != 0 ||
         !S_ISREG(existing.st_mode))
         return std::string();
-    if (const std::string other = OtherSpellingOf(m_path); !other.empty())
-        throw std::runtime_error(m_path + ": exists already as " + other +
-                                 ", which this folder does not tell apart from it by letter case; it was "
-                                 "left as it is. Save the table into another folder.");
+    RefuseAnotherSpelling(m_path);
     std::string aside;
     BeforeCommitStep();
     const int fd = CreateHelperFile(m_path, "replaced", aside);
@@ -380,6 +398,7 @@ void OutputFile::Commit() {
     if (m_keepExisting) {
         MoveIntoPlaceExclusively();
     } else {
+        RefuseAnotherSpelling(m_path);
         BeforeCommitStep();
         if (std::rename(m_tempPath.c_str(), m_path.c_str()) != 0)
             throw std::runtime_error(m_path + ": cannot move into place: " + std::strerror(errno));

@@ -56,7 +56,9 @@ public:
     // under its temporary name until Commit.
     void Finish();
     // Moves the finished file into place (a device or pipe has it already);
-    // raises std::runtime_error on failure.
+    // raises std::runtime_error on failure, and for a file there that only a
+    // folder blind to letter case takes for this one ("T.mdb" for "t.mdb"),
+    // which is kept.
     void Commit();
     // True when the path is written as it stands, without a temporary file.
     bool WritesInPlace() const { return m_tempPath.empty(); }

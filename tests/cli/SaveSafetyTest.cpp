@@ -334,25 +334,37 @@ TEST(ConcurrentSaves, TwoRunsIntoOneFolderNeverReplaceOrMixEachOthersFiles) {
 // files never replaces a file of another name that the folder takes for it.
 TEST(CaseBlindFolder, AForcedSaveNeverReplacesAFileTheFolderOnlyTakesForItsOwn) {
     TempDir dir;
-    const fs::path out = dir.Path() / "out";
-    fs::create_directories(out);
     WriteTaggedTable(dir.Path() / "in" / "T.dbf", "UPPER", 2);
     WriteTaggedTable(dir.Path() / "in" / "t.dbf", "LOWER", 2);
-    ASSERT_EQ(RunCli({"recover", (dir.Path() / "in" / "T.dbf").string(), "--to", out.string()}).exitCode, 0);
-    for (const char* extension : {".dbf", ".DBT"})
-        fs::create_hard_link(out / (std::string("T_recovered") + extension),
-                             out / (std::string("t_recovered") + extension));
+    const struct {
+        const char* format;
+        std::vector<std::string> extensions;  // the table's first
+    } cases[] = {{"dbf", {".dbf", ".DBT"}}, {"mdb", {".mdb"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        const fs::path out = dir.Path() / c.format;
+        fs::create_directories(out);
+        ASSERT_EQ(RunCli({"recover", (dir.Path() / "in" / "T.dbf").string(), "--to", out.string(), "--format",
+                          c.format})
+                      .exitCode,
+                  0);
+        const fs::path upper = out / ("T_recovered" + c.extensions[0]);
+        const std::string before = FileText(upper.string());
+        for (const std::string& extension : c.extensions)
+            fs::create_hard_link(out / ("T_recovered" + extension), out / ("t_recovered" + extension));
 
-    const CliRun run =
-        RunCli({"recover", (dir.Path() / "in" / "t.dbf").string(), "--to", out.string(), "--force"});
-    EXPECT_EQ(run.exitCode, 1) << run.out;
-    EXPECT_NE(run.err.find("dbfrepair: " + (out / "t_recovered.dbf").string() +
-                           ": exists already as T_recovered.dbf"),
-              std::string::npos)
-        << run.err;
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(TagOf((out / "T_recovered.dbf").string()), "UPPER");
-    EXPECT_TRUE(fs::equivalent(out / "T_recovered.dbf", out / "t_recovered.dbf"));
+        const CliRun run = RunCli({"recover", (dir.Path() / "in" / "t.dbf").string(), "--to", out.string(),
+                                   "--format", c.format, "--force"});
+        EXPECT_EQ(run.exitCode, 1) << run.out;
+        EXPECT_NE(run.err.find("dbfrepair: " + (out / ("t_recovered" + c.extensions[0])).string() +
+                               ": exists already as " + upper.filename().string()),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(FileText(upper.string()), before);
+        for (const std::string& extension : c.extensions)
+            EXPECT_TRUE(fs::equivalent(out / ("T_recovered" + extension), out / ("t_recovered" + extension)));
+    }
 }
 
 // The same on a real folder that does not tell letter case apart (a FAT or
@@ -389,6 +401,8 @@ TEST(CaseBlindFolder, OnARealCaseBlindFolderTablesWhoseNamesDifferOnlyInCaseNeve
         {"one run, replacing", {{"recover", upper, lower, "-j", "1", "--force"}}},
         {"two runs", {{"recover", upper}, {"recover", lower}}},
         {"two runs, replacing", {{"recover", upper}, {"recover", lower, "--force"}}},
+        {"two runs, replacing, Access",
+         {{"recover", upper, "--format", "mdb"}, {"recover", lower, "--format", "mdb", "--force"}}},
     };
     int folder = 0;
     for (const auto& c : cases) {
@@ -405,15 +419,18 @@ TEST(CaseBlindFolder, OnARealCaseBlindFolderTablesWhoseNamesDifferOnlyInCaseNeve
         }
         EXPECT_EQ(failures, 1) << said;
         EXPECT_NE(said.find("exist"), std::string::npos) << said;
+        const bool access = said.find("_recovered.mdb") != std::string::npos;
+        const std::string extension = access ? ".mdb" : ".dbf";
         const bool upperKept =
             said.find("recovered   " + upper) != std::string::npos ||
-            said.find("saved to " + (out / "T_recovered.dbf").string()) != std::string::npos;
+            said.find("saved to " + (out / ("T_recovered" + extension)).string()) != std::string::npos;
         // Read under the name the folder holds: a FUSE driver may keep what
         // it knew of a file for a while under each spelling it was asked for.
-        const std::vector<std::string> tables = FilesNamed(out, "_recovered.dbf");
+        const std::vector<std::string> tables = FilesNamed(out, "_recovered" + extension);
         ASSERT_EQ(tables.size(), 1u) << said;
-        EXPECT_EQ(fs::path(tables[0]).filename(), upperKept ? "T_recovered.dbf" : "t_recovered.dbf");
-        EXPECT_EQ(TagOf(tables[0]), upperKept ? "UPPER" : "LOWER") << said;
+        EXPECT_EQ(fs::path(tables[0]).filename(), (upperKept ? "T_recovered" : "t_recovered") + extension);
+        if (!access)
+            EXPECT_EQ(TagOf(tables[0]), upperKept ? "UPPER" : "LOWER") << said;
     }
     fs::remove_all(root);
 }
