@@ -17,6 +17,7 @@
 
 #include "AnalysisPrinter.h"
 #include "Dbf_ListingCache.h"
+#include "NameText.h"
 #include "OutputFile.h"
 #include "ProgressBar.h"
 #include "SaveRequest.h"
@@ -336,7 +337,8 @@ int RunBatch(const BatchRun& run, const BatchPlan& plan, std::vector<BatchEntry>
             if (!clash[i].empty()) {
                 entry = EntryOf(entry.table, TableOutcome{kExitNothingRecovered, 0, {}, {}, clash[i]});
                 progress.Print([&] {
-                    std::fprintf(streams.err, "dbfrepair: %s: %s\n", entry.table.c_str(), clash[i].c_str());
+                    std::fprintf(streams.err, "dbfrepair: %s\n",
+                                 TerminalText(entry.table + ": " + clash[i]).c_str());
                 });
                 progress.Done(i);
                 continue;
@@ -354,7 +356,7 @@ int RunBatch(const BatchRun& run, const BatchPlan& plan, std::vector<BatchEntry>
                 if (error) {
                     entry.outcome.exitCode = kExitNothingRecovered;
                     entry.outcome.error = folder.string() + ": cannot be created: " + error.message();
-                    std::fprintf(err.Stream(), "dbfrepair: %s\n", entry.outcome.error.c_str());
+                    std::fprintf(err.Stream(), "dbfrepair: %s\n", TerminalText(entry.outcome.error).c_str());
                 } else if (run.command == BatchCommand::Export) {
                     commands.Export(source, (folder / (output::SourceStem(source.table) + ".csv")).string());
                     entry.outcome = commands.Outcome();
@@ -369,7 +371,8 @@ int RunBatch(const BatchRun& run, const BatchPlan& plan, std::vector<BatchEntry>
                     processRunning.load() == 0 ? int(kExitInterrupted) : int(kExitNothingRecovered);
                 entry.outcome.error = e.what();
                 std::fprintf(err.Stream(), "dbfrepair: %s%s\n",
-                             entry.outcome.exitCode == kExitInterrupted ? "interrupted: " : "", e.what());
+                             entry.outcome.exitCode == kExitInterrupted ? "interrupted: " : "",
+                             TerminalText(e.what()).c_str());
             }
             entry = EntryOf(entry.table, entry.outcome);
             const std::string outText = out.Take(), errText = err.Take();
@@ -426,7 +429,7 @@ void PrintSummary(std::FILE* out, const std::vector<BatchEntry>& entries, size_t
         } else {
             line += entry.outcome.error;
         }
-        std::fprintf(out, "%s\n", line.c_str());
+        std::fprintf(out, "%s\n", TerminalText(line).c_str());
     }
     std::string total = std::to_string(entries.size()) + (entries.size() == 1 ? " table: " : " tables: ");
     bool firstCount = true;
@@ -450,12 +453,14 @@ bool WriteSummary(const std::string& path, BatchCommand command, const std::vect
     std::map<std::string, size_t> counts;
     for (const BatchEntry& entry : entries) {
         ++counts[entry.status];
-        list.push_back({{"table", entry.table},
-                        {"status", entry.status},
-                        {"records", entry.outcome.records},
-                        {"warnings", entry.outcome.warnings},
-                        {"outputs", entry.outcome.outputs},
-                        {"error", entry.outcome.error}});
+        nlohmann::ordered_json item;
+        PutPath(item, "table", entry.table);
+        item["status"] = entry.status;
+        item["records"] = entry.outcome.records;
+        item["warnings"] = entry.outcome.warnings;
+        PutPaths(item, "outputs", entry.outcome.outputs);
+        item["error"] = entry.outcome.error;
+        list.push_back(item);
     }
     json["tables"] = list;
     json["recovered"] = counts["recovered"];

@@ -1062,6 +1062,20 @@ TEST_F(RecoverTest, NamesThatAreNotUtf8StayExactInJsonAndHarmlessOnTheTerminal) 
     run = RunCli({"analyze", table, "--json"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(unescaped(nlohmann::json::parse(run.out)["tableEscaped"]), table);
+
+    // A batch over the folder: its lines and its summary alike.
+    TempDir batchOut;
+    const std::string summaryPath = (out.Path() / "summary.json").string();
+    const CliRun batch =
+        RunCli({"recover", dir.Path().string(), "--to", batchOut.Path().string(), "--summary", summaryPath});
+    EXPECT_EQ(batch.out.find('\x1B'), std::string::npos) << batch.out;
+    EXPECT_EQ(batch.err.find('\x1B'), std::string::npos) << batch.err;
+    const nlohmann::json summary = ReadJson(summaryPath);
+    const nlohmann::json tables = summary["tables"];
+    EXPECT_TRUE(std::any_of(tables.begin(), tables.end(), [&](const nlohmann::json& t) {
+        return t.contains("tableEscaped") && unescaped(t["tableEscaped"].get<std::string>()) == table &&
+               t.contains("outputsEscaped");
+    })) << summary.dump();
     EXPECT_EQ(nlohmann::json::parse(run.out)["table"], nlohmann::json::parse(report.dump())["table"])
         << "the readable form is the same in both";
 }
