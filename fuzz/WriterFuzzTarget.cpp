@@ -345,7 +345,7 @@ void CheckDbfHeader(const SourceTable& source, dbf::Dbf_Connection& copy, const 
     for (int i = 0; i < source.fields; ++i) {
         const dbf::Dbf_Field& want = source.descriptors[size_t(i)];
         const dbf::Dbf_Field& got = copy.Field(i);
-        // A name of 11 bytes runs on into the type letter when read back.
+        // Names are compared over the bytes a descriptor holds for them.
         const bool renamed = got.RawName().substr(0, nameBytes) != want.RawName().substr(0, nameBytes);
         if (renamed && (!GivenName(got.RawName()) ||
                         message.find(" saved as " + got.RawName() + ".") == std::string::npos))

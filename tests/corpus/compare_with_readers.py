@@ -218,9 +218,10 @@ def compare_table(args, table, report):
 
 
 def same_fields(table, ours_fields, facts_fields):
-    """The names that differ only where an 11-byte name without a closing
-    zero runs on into the type letter in the export; None when the export's
-    fields are not the header's (types and widths included)."""
+    """The names that differ from the header's where the header's name bytes
+    lack a closing zero (an older export took the type letter into the name);
+    None when the export's fields are not the header's (types and widths
+    included)."""
     if len(ours_fields) != len(facts_fields):
         return None
     renamed = []
