@@ -5,10 +5,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <stdexcept>
 
 #include "Dbf_CodePage.h"
+
+#ifdef DBF_HAVE_UCHARDET
+#include <uchardet.h>
+#endif
 
 namespace dbf {
 
@@ -32,8 +37,9 @@ const char* Describe(CodePageSource source) {
 
 std::optional<std::string> CodePageForLanguageDriver(uint8_t id) {
     // Where the published tables disagree this follows dbfread and GDAL:
-    // 0x57 is Windows ANSI (GDAL says ISO-8859-1, which differs only in
-    // 0x80..0x9F), 0x65 is cp866 and 0x66 cp865 (LibreOffice swaps the two).
+    // 0x65 is cp866 and 0x66 cp865 (LibreOffice swaps the two). 0x57 (ANSI)
+    // is the writing machine's system page, whichever that was: shapefile
+    // writers set it by default, for Cyrillic and UTF-8 text too.
     // 0x68 (Kamenický, 895) and 0x69 (Mazovia, 620) have no iconv converter
     // on Debian and so declare nothing here.
     switch (id) {
@@ -61,7 +67,6 @@ std::optional<std::string> CodePageForLanguageDriver(uint8_t id) {
         case 0x37:
             return "cp850";
         case 0x03:
-        case 0x57:
         case 0x58:
         case 0x59:
             return "cp1252";
@@ -132,6 +137,10 @@ std::optional<std::string> CodePageForLanguageDriver(uint8_t id) {
         default:  // 0x98 (Greek Macintosh) has no converter on Debian either
             return std::nullopt;
     }
+}
+
+bool NamesOnlyTheWritersPage(uint8_t id) {
+    return id == 0x57;
 }
 
 namespace {
@@ -684,9 +693,11 @@ Utf8Count CountUtf8(const std::vector<std::string_view>& samples) {
 
 }  // namespace
 
-CodePageGuess GuessCodePage(const std::vector<std::string_view>& samples) {
-    // Only samples with bytes above 0x7F tell pages apart; enough of them
-    // to decide, not the whole table.
+namespace {
+
+// Only samples with bytes above 0x7F tell pages apart; enough of them to
+// decide, not the whole table.
+std::vector<std::string_view> TellingSamples(const std::vector<std::string_view>& samples) {
     constexpr size_t kEnough = 256 * 1024;
     std::vector<std::string_view> telling;
     size_t taken = 0;
@@ -698,22 +709,80 @@ CodePageGuess GuessCodePage(const std::vector<std::string_view>& samples) {
             taken += telling.back().size();
         }
     }
-    if (telling.empty())
-        return {};
+    return telling;
+}
 
-    // Text in another page seldom forms valid UTF-8, and hardly ever twenty
-    // times more often than not.
+// Text in another page seldom forms valid UTF-8, and hardly ever twenty
+// times more often than not.
+std::optional<CodePageGuess> Utf8Reading(const std::vector<std::string_view>& telling) {
     const Utf8Count utf8 = CountUtf8(telling);
     if (utf8.valid > 0 && utf8.invalid * 20 <= utf8.valid)
-        return {"UTF-8", utf8.invalid == 0 && utf8.valid >= 2};
+        return CodePageGuess{"UTF-8", utf8.invalid == 0 && utf8.valid >= 2};
+    return std::nullopt;
+}
 
+int CandidateIndex(std::string_view name) {
+    for (size_t k = 0; k < std::size(kCandidates); ++k)
+        if (kCandidates[k].name == name)
+            return int(k);
+    return -1;
+}
+
+// Pages of the Latin script, which read each other's text as plausible
+// words with other accents.
+bool IsLatinPage(std::string_view name) {
+    return name == "cp1252" || name == "cp850" || name == "cp437" || name == "cp1250" || name == "cp852";
+}
+bool IsWindowsPage(std::string_view name) {
+    return name == "cp1252" || name == "cp1250" || name == "cp1251" || name == "cp1253";
+}
+
+// The page a well-tried detector (uchardet) names for the text, among the
+// candidates; empty when it names none of them. It knows letter and
+// character frequencies of many languages, but few DOS pages, and says
+// little of short text.
+std::string DetectedPage(const std::vector<std::string_view>& telling) {
+#ifdef DBF_HAVE_UCHARDET
+    uchardet_t detector = uchardet_new();
+    if (!detector)
+        return std::string();
+    for (std::string_view sample : telling) {
+        uchardet_handle_data(detector, sample.data(), sample.size());
+        uchardet_handle_data(detector, "\n", 1);
+    }
+    uchardet_data_end(detector);
+    const char* charset = uchardet_get_charset(detector);
+    std::string name = CanonicalName(charset ? charset : "");
+    uchardet_delete(detector);
+    static const std::pair<const char*, const char*> kNames[] = {
+        {"iso-8859-1", "cp1252"}, {"iso-8859-2", "cp1250"}, {"ibm866", "cp866"},
+        {"ibm852", "cp852"},      {"gb18030", "cp936"},     {"gb2312", "cp936"},
+        {"iso-8859-7", "cp1253"}, {"tis-620", "cp874"},     {"iso-8859-11", "cp874"}};
+    for (const auto& [detected, page] : kNames)
+        if (name == detected)
+            name = page;
+    return CandidateIndex(name) >= 0 ? name : std::string();
+#else
+    (void)telling;
+    return std::string();
+#endif
+}
+
+struct Ranking {
+    std::vector<Reading> readings;  // in the order of kCandidates
+    size_t best = 0;
+    bool confident = false;  // the best reading clearly beats every other text
+};
+
+Ranking Rank(const std::vector<std::string_view>& telling) {
     static const std::vector<Dbf_CodePage> pages = [] {
         std::vector<Dbf_CodePage> built;
         for (const Candidate& candidate : kCandidates)
             built.emplace_back(candidate.name);
         return built;
     }();
-    std::vector<Reading> readings;
+    Ranking ranking;
+    std::vector<Reading>& readings = ranking.readings;
     for (size_t k = 0; k < pages.size(); ++k)
         readings.push_back(Score(kCandidates[k], pages[k], telling));
     size_t best = 0;
@@ -734,9 +803,82 @@ CodePageGuess GuessCodePage(const std::vector<std::string_view>& samples) {
     // too (è as č, Ø as Ř); the default page keeps a reading it nearly ties.
     for (size_t k = 0; k < readings.size(); ++k)
         if (std::string_view(kCandidates[k].name) == Dbf_CodePage::kDefaultName && k != best &&
-            readings[k].hash != readings[best].hash && !clearlyBeats(readings[k].score))
-            return {kCandidates[k].name, false};
-    return {kCandidates[best].name, clearlyBeats(runnerUp)};
+            readings[k].hash != readings[best].hash && !clearlyBeats(readings[k].score)) {
+            ranking.best = k;
+            return ranking;
+        }
+    ranking.best = best;
+    ranking.confident = clearlyBeats(runnerUp);
+    return ranking;
+}
+
+// The ranking's choice, weighed against the detector's: it is taken where
+// it reads Cyrillic, Chinese or Japanese text that the ranking took for
+// accented Latin, and between two Windows pages the ranking cannot tell apart
+// (cp1252 and cp1250 for Hungarian's ő and ű).
+CodePageGuess Weigh(const Ranking& ranking, const std::string& detected) {
+    const std::string_view ours = kCandidates[ranking.best].name;
+    const int k = detected.empty() ? -1 : CandidateIndex(detected);
+    if (k < 0 || ranking.readings[size_t(k)].hash == ranking.readings[ranking.best].hash ||
+        ranking.readings[size_t(k)].score <= 0)
+        return {std::string(ours), ranking.confident};
+    const bool otherScript = detected == "cp1251" || detected == "cp866" || detected == "cp936" ||
+                             detected == "cp950" || detected == "cp932";
+    if (IsLatinPage(ours) && otherScript)
+        return {detected, false};
+    if (!ranking.confident && IsWindowsPage(ours) && IsWindowsPage(detected))
+        return {detected, false};
+    return {std::string(ours), ranking.confident};
+}
+
+}  // namespace
+
+CodePageGuess GuessCodePage(const std::vector<std::string_view>& samples) {
+    const std::vector<std::string_view> telling = TellingSamples(samples);
+    if (telling.empty())
+        return {};
+    if (std::optional<CodePageGuess> utf8 = Utf8Reading(telling))
+        return *utf8;
+    return Weigh(Rank(telling), DetectedPage(telling));
+}
+
+std::optional<CodePageGuess> ContradictedDeclaration(std::string_view declared,
+                                                     const std::vector<std::string_view>& samples) {
+    // Only the Windows Western page is so often declared for text in another:
+    // it is many writers' default.
+    if (CanonicalName(declared) != "cp1252")
+        return std::nullopt;
+    const std::vector<std::string_view> telling = TellingSamples(samples);
+    if (telling.empty())
+        return std::nullopt;
+    if (std::optional<CodePageGuess> utf8 = Utf8Reading(telling))
+        return utf8;
+    const Ranking ranking = Rank(telling);
+    const std::string detected = DetectedPage(telling);
+    const CodePageGuess guess = Weigh(ranking, detected);
+    // Text of another script, beyond doubt: read as declared it is no text
+    // (accented letters in mixed case, signs inside words), or the detector
+    // reads it in the same page.
+    const int declaredIndex = CandidateIndex("cp1252");
+    if (!IsLatinPage(guess.name) && guess.confident &&
+        (ranking.readings[size_t(declaredIndex)].score < 0 || detected == guess.name))
+        return guess;
+    // Bytes the declared page leaves undefined: a DOS page, Western unless
+    // another script's reading clearly wins.
+    static const Dbf_CodePage windowsWestern("cp1252");
+    const bool undefined = std::any_of(telling.begin(), telling.end(), [](std::string_view sample) {
+        const auto* p = reinterpret_cast<const uint8_t*>(sample.data());
+        for (size_t i = 0; i < sample.size(); ++i)
+            if (p[i] >= 0x80 && !windowsWestern.DecodeCharacter(p + i, 1).defined)
+                return true;
+        return false;
+    });
+    if (!undefined)
+        return std::nullopt;
+    if (guess.name != "cp1252" && IsLatinPage(guess.name))
+        return guess;
+    const size_t dos = size_t(CandidateIndex("cp850")), us = size_t(CandidateIndex("cp437"));
+    return CodePageGuess{ranking.readings[us].score > ranking.readings[dos].score ? "cp437" : "cp850", false};
 }
 
 }  // namespace dbf

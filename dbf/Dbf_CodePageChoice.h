@@ -22,8 +22,14 @@ enum class CodePageSource { User, LanguageDriver, DriverName, CpgFile, Guess, De
 const char* Describe(CodePageSource source);
 
 // The code page that a language driver byte (header byte 29) declares;
-// nullopt for 0, for unknown ids and for pages iconv cannot build.
+// nullopt for 0, for 0x57 (see below), for unknown ids and for pages iconv
+// cannot build.
 std::optional<std::string> CodePageForLanguageDriver(uint8_t id);
+
+// Whether a language driver byte says only "the system page of the machine
+// that wrote the table" (0x57, ANSI), which names no page: the table's text
+// decides, as for a table that declares none.
+bool NamesOnlyTheWritersPage(uint8_t id);
 
 // A language driver byte that declares the code page, for a table written in
 // it; nullopt when none does.
@@ -54,5 +60,14 @@ struct CodePageGuess {
 // Valid UTF-8 wins outright; otherwise each candidate page's reading is
 // scored for how much it looks like text in one language.
 CodePageGuess GuessCodePage(const std::vector<std::string_view>& samples);
+
+// A declared page the text contradicts, with the page to read it in instead;
+// nullopt where the declaration stands. Only a declared Windows Western page
+// (cp1252, many writers' default) is doubted: its text is UTF-8 when it holds
+// valid multi-byte UTF-8, another page when it reads clearly as Cyrillic,
+// Greek or Far East text there, and a DOS page when it holds bytes cp1252
+// leaves undefined.
+std::optional<CodePageGuess> ContradictedDeclaration(std::string_view declared,
+                                                     const std::vector<std::string_view>& samples);
 
 }  // namespace dbf

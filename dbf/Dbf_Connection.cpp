@@ -209,6 +209,22 @@ void Dbf_Connection::SettleCodePage() {
             m_codePageDetail = driver;
         }
     }
+    // A declaration the text contradicts, or a byte that names only the
+    // writer's system page, leaves the text to decide: a guess, and said so.
+    if (declared && (m_codePageSource == CodePageSource::LanguageDriver ||
+                     m_codePageSource == CodePageSource::DriverName)) {
+        const std::vector<std::string> samples = SampleText();
+        if (const std::optional<CodePageGuess> guess = ContradictedDeclaration(
+                *declared, std::vector<std::string_view>(samples.begin(), samples.end()))) {
+            m_codePageDetail = "the text is " + guess->name + ", not the " + *declared + " that " +
+                               (m_codePageSource == CodePageSource::DriverName
+                                    ? "language driver name " + m_codePageDetail
+                                    : "language driver byte " + m_codePageDetail) +
+                               " declares; " + (guess->confident ? "confident" : "uncertain");
+            declared = guess->name;
+            m_codePageSource = CodePageSource::Guess;
+        }
+    }
     if (!declared) {
         const std::vector<std::string> samples = SampleText();
         const CodePageGuess guess =
@@ -217,6 +233,9 @@ void Dbf_Connection::SettleCodePage() {
             declared = guess.name;
             m_codePageSource = CodePageSource::Guess;
             m_codePageDetail = guess.confident ? "confident" : "uncertain";
+            if (NamesOnlyTheWritersPage(m_Header.bytes[29]))
+                m_codePageDetail =
+                    "language driver byte 0x57 names only the writer's system page; " + m_codePageDetail;
         }
     }
     if (!declared) {

@@ -8,6 +8,8 @@
 
 #include "Dbf_CodePage.h"
 #include "Dbf_CodePageChoice.h"
+#include "Dbf_Connection.h"
+#include "TableBuilder.h"
 #include "TempDir.h"
 
 namespace {
@@ -33,14 +35,16 @@ TEST(CodePageChoiceTest, LanguageDriverBytes) {
     const std::pair<uint8_t, const char*> cases[] = {
         {0x01, "cp437"},  {0x02, "cp850"},  {0x03, "cp1252"}, {0x08, "cp865"},  {0x13, "cp932"},
         {0x1B, "cp437"},  {0x26, "cp866"},  {0x4D, "cp936"},  {0x4E, "cp949"},  {0x4F, "cp950"},
-        {0x50, "cp874"},  {0x57, "cp1252"}, {0x64, "cp852"},  {0x65, "cp866"},  {0x66, "cp865"},
+        {0x50, "cp874"},  {0x58, "cp1252"}, {0x64, "cp852"},  {0x65, "cp866"},  {0x66, "cp865"},
         {0x6A, "cp737"},  {0x7A, "cp936"},  {0x7B, "cp932"},  {0xC8, "cp1250"}, {0xC9, "cp1251"},
         {0xCB, "cp1253"}, {0xF0, "UTF-8"},
     };
     for (const auto& [id, page] : cases)
         EXPECT_EQ(dbf::CodePageForLanguageDriver(id).value_or("none"), page) << std::hex << int(id);
-    for (uint8_t id : {0x00, 0x05, 0x68, 0x69, 0x98, 0xFF})
+    for (uint8_t id : {0x00, 0x05, 0x57, 0x68, 0x69, 0x98, 0xFF})
         EXPECT_FALSE(dbf::CodePageForLanguageDriver(id)) << std::hex << int(id);
+    EXPECT_TRUE(dbf::NamesOnlyTheWritersPage(0x57)) << "ANSI: the writer's system page, whichever it was";
+    EXPECT_FALSE(dbf::NamesOnlyTheWritersPage(0x03));
 }
 
 TEST(CodePageChoiceTest, EveryDeclaredPageCanBeBuilt) {
@@ -275,6 +279,101 @@ TEST(CodePageChoiceTest, EveryDeclarablePageHasALanguageDriverThatDeclaresIt) {
             << name;
     }
     EXPECT_FALSE(dbf::LanguageDriverFor("koi8-r").has_value()) << "no byte declares it";
+}
+
+}  // namespace
+
+namespace {
+
+// Whole tables, as they come: the page a table's bytes declare is checked
+// against its text, and a table that declares none (or only "the writer's
+// page") is guessed. Each case is read back through the engine; a page the
+// text overrules or that was guessed is reported as a guess, never as the
+// table's declaration.
+struct TableCase {
+    const char* what;
+    uint8_t languageDriver;
+    const char* page;  // the text is written in this page; null: the texts are the bytes
+    std::vector<const char*> texts;
+    const char* expected;  // the page the engine must settle on
+    dbf::CodePageSource source;
+    const char* detail;  // a part of the reported detail
+};
+
+TEST(CodePageChoiceTest, TablesAreReadInThePageTheirTextIsIn) {
+    using dbf::CodePageSource;
+    const std::vector<const char*> spanish = {"José Martínez", "Año 2019", "Señora Peña", "Córdoba"};
+    const std::vector<const char*> russian = {"Иванов Иван Петрович", "Москва", "ул. Ленина, д. 5",
+                                              "Сидорова Анна", "Новосибирск"};
+    const std::vector<const char*> chinese = {"北京市海淀区中关村大街1号", "上海市浦东新区", "张三", "李四",
+                                              "王小明"};
+    const std::vector<const char*> names = {"赵敏", "刘德华", "陈奕迅", "周杰伦", "郭富城"};
+    const std::vector<const char*> hungarian = {"Győr",   "Székesfehérvár", "Hajdúböszörmény",
+                                                "Kőszeg", "Tűzoltó utca",   "Fűzfő"};
+    const std::vector<const char*> polish = {"Łódź", "Zażółć gęślą jaźń", "Kraków", "Gdańsk", "Wrocław"};
+    const std::vector<const char*> western = {"Knäckebröd", "Crème brûlée", "Straße", "Ça va"};
+    const TableCase cases[] = {
+        {"UTF-8 under Windows ANSI", 0x03, "UTF-8", spanish, "UTF-8", CodePageSource::Guess, "is UTF-8, not"},
+        {"UTF-8 under the writer's page", 0x57, "UTF-8", russian, "UTF-8", CodePageSource::Guess, "0x57"},
+        {"Cyrillic under Windows ANSI", 0x03, "CP1251", russian, "cp1251", CodePageSource::Guess, "0x03"},
+        {"DOS Cyrillic under Windows ANSI", 0x03, "CP866", russian, "cp866", CodePageSource::Guess, "0x03"},
+        {"Cyrillic under the writer's page", 0x57, "CP1251", russian, "cp1251", CodePageSource::Guess,
+         "0x57"},
+        {"DOS Western under Windows ANSI",
+         0x03,
+         nullptr,
+         {"\x8e\x94\x81!\xf5$%&/"},
+         "cp850",
+         CodePageSource::Guess,
+         "0x03"},
+        {"Windows ANSI as declared", 0x03, "CP1252", western, "cp1252", CodePageSource::LanguageDriver,
+         "0x03"},
+        {"a sign in Windows ANSI as declared",
+         0x03,
+         nullptr,
+         {"Range:\xb1"
+          "200.0 Vp",
+          "\xb1"
+          "1.00 kVp"},
+         "cp1252",
+         CodePageSource::LanguageDriver,
+         "0x03"},
+        {"Western under the writer's page", 0x57, "CP1252", western, "cp1252", CodePageSource::Guess, "0x57"},
+        {"GBK", 0, "GBK", chinese, "cp936", CodePageSource::Guess, "confident"},
+        {"GBK names", 0, "GBK", names, "cp936", CodePageSource::Guess, ""},
+        {"Windows Cyrillic", 0, "CP1251", russian, "cp1251", CodePageSource::Guess, "confident"},
+        {"DOS Cyrillic", 0, "CP866", russian, "cp866", CodePageSource::Guess, "confident"},
+        {"Windows Central European", 0, "CP1250", polish, "cp1250", CodePageSource::Guess, ""},
+        {"DOS Central European", 0, "CP852", polish, "cp852", CodePageSource::Guess, ""},
+        {"Hungarian in Windows Central European", 0, "CP1250", hungarian, "cp1250", CodePageSource::Guess,
+         ""},
+        {"Hungarian in DOS Central European", 0, "CP852", hungarian, "cp852", CodePageSource::Guess, ""},
+    };
+    dbf::ProcessRunningFlag running{1};
+    for (const TableCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> texts;
+        for (const char* text : c.texts)
+            texts.push_back(c.page ? Encode(c.page, text) : text);
+        testing_support::TempDir dir;
+        testing_support::TableBuilder table;
+        table.LanguageDriver(c.languageDriver).Field("NAME", 'C', 60);
+        for (const std::string& text : texts)
+            table.Record({text});
+        const std::string path = dir.Write("t.dbf", table.Build());
+        dbf::Dbf_Connection engine(running);
+        ASSERT_TRUE(engine.AnalyzeTable(path));
+        EXPECT_EQ(engine.CodePage().Name(), c.expected);
+        EXPECT_EQ(engine.GetCodePageSource(), c.source);
+        EXPECT_NE(engine.CodePageDetail().find(c.detail), std::string::npos) << engine.CodePageDetail();
+        if (c.page)
+            for (size_t r = 0; r < c.texts.size(); ++r) {
+                std::string value = engine.ReadFieldValue(0, int64_t(r));
+                value.erase(value.find_last_not_of(' ') + 1);
+                EXPECT_EQ(value, c.texts[r]);
+            }
+        engine.CloseTable();
+    }
 }
 
 }  // namespace
