@@ -65,12 +65,13 @@ def stock_records(count, first=1):
 
 
 # Russian city names written by a DOS program (code page 866) in a table
-# whose language driver byte claims Windows ANSI (0x57, code page 1252): read
-# as declared, the names come out as Latin letters and signs.
+# whose language driver byte claims Windows Cyrillic (0xC9, code page 1251):
+# read as declared, the names come out as the wrong letters.
 CITY_FIELDS = [Field("CITY", "C", 10), Field("ID", "N", 3)]
 CITIES = ["Москва", "Самара", "Томск"]
 CITIES_CODE_PAGE = "cp866"
-CITIES_DECLARED = 0x57
+CITIES_DECLARED = 0xC9
+CITIES_DECLARED_PAGE = "cp1251"
 
 
 def city_records():

@@ -309,11 +309,11 @@ class Walk:
             self.program.click_button(source, "Next")
             preview = self.expect_completed_preview(path)
             # What the table declares, decoded here without the program's help.
-            declared = [name.encode(tables.CITIES_CODE_PAGE).decode("cp1252") for name in names]
+            declared = [name.encode(tables.CITIES_CODE_PAGE).decode(tables.CITIES_DECLARED_PAGE) for name in names]
             check(self.city_column(preview) == declared,
                   f"read as declared, the cities are {self.city_column(preview)}, not {declared}")
             self.expect_code_page_report(
-                preview, "Text read in Windows Western (1252), declared by the table's language driver byte (0x57).")
+                preview, "Text read in Windows Cyrillic (1251), declared by the table's language driver byte (0xC9).")
         with self.step("choose DOS Cyrillic with the keyboard: the preview reads the names"):
             self.program.click_button(preview, "Back")
             source = self.program.page(SOURCE_PAGE)
