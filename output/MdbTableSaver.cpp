@@ -110,6 +110,10 @@ SaveResult SaveMdbTable(dbf::Dbf_Connection& connection, int fieldCount, int64_t
                     callbacks.progress(SaveProgress{r + 1, records, 2, 2});
             }
             writer.Finish();
+            if (callbacks.beforeCommit)
+                callbacks.beforeCommit();
+            if (processRunning.load() == 0)
+                return StoppedSave();  // the temporary file goes with the OutputFile
             file.Commit();
         } catch (const std::runtime_error& e) {
             return failed(NamingFile(outputPath, e.what()) + ". Nothing was saved.");

@@ -175,6 +175,10 @@ SaveResult Save(dbf::Dbf_Connection& connection, const SaveRequest& request,
                 return FailedSave(NamingFile(outputs[0], e.what()) + ". Nothing was saved.");
             }
         }
+        if (callbacks.beforeCommit)
+            callbacks.beforeCommit();
+        if (processRunning.load() == 0)
+            return StoppedSave();
         // The table and its memo file go into place together or not at all,
         // the table last.
         std::vector<OutputFile*> files;

@@ -47,6 +47,11 @@ struct SaveCallbacks {
     std::function<bool(const std::vector<std::string>& existing)> confirmReplace;
     // Called after each record of each pass; called often, so keep it cheap.
     std::function<void(const SaveProgress& progress)> progress;
+    // Called once the files are complete, right before they are moved into
+    // place, the last moment a stop can keep the existing files; it may wait
+    // (while the user is asked whether to stop). A stop asked for by then
+    // ends the save with nothing changed.
+    std::function<void()> beforeCommit;
 };
 
 enum class SaveStatus {
