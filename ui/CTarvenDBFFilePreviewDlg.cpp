@@ -240,6 +240,11 @@ void CTarvenDBFFilePreviewDlg::OnReportReady(std::shared_ptr<const dbf::Dbf_Repa
     m_pReport = std::move(report);
 }
 
+void CTarvenDBFFilePreviewDlg::HoldRun(bool hold) {
+    if (m_pRun)
+        m_pRun->Hold(hold);
+}
+
 void CTarvenDBFFilePreviewDlg::OnRunFinished(bool completed) {
     // The worker has sent its last signal and released the engine.
     m_pThread->wait();

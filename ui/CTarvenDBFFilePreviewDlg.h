@@ -67,6 +67,7 @@ protected:
     QString BusyText() const override;
     bool IsBusy() const override;
     void OnCloseConfirmed() override;
+    void HoldRun(bool hold) override;
 
 private:
     // The part of the run that belongs to the page's thread.

@@ -364,7 +364,29 @@ void CTarvenDBFRepairDlg::OnSaveFinished(int status, const QString& message, qin
     m_pRun.reset();
 
     ResetAfterSave();
+    if (m_stopQuestion) {
+        // It had gone past the point where it could stop: the question is
+        // over, and one message says what the folder holds now.
+        m_endBeneathStopQuestion.emplace(
+            QString::fromUtf8(kSaveEndedBeforeStop) + SaveEndMessage(message, warnings), status);
+        m_stopQuestion->done(QMessageBox::No);
+        return;
+    }
     ShowMessage(this, SaveEndMessage(message, warnings), MessageKind::Notice);
+    emit saveEnded(status);
+}
+
+void CTarvenDBFRepairDlg::HoldRun(bool hold) {
+    if (m_pRun)
+        m_pRun->Hold(hold);
+}
+
+void CTarvenDBFRepairDlg::OnStopQuestionClosed() {
+    if (!m_endBeneathStopQuestion)
+        return;
+    const auto [text, status] = *m_endBeneathStopQuestion;
+    m_endBeneathStopQuestion.reset();
+    ShowMessage(this, text, MessageKind::Notice);
     emit saveEnded(status);
 }
 

@@ -14,6 +14,8 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "Dbf_CodePage.h"
 #include "Dbf_Connection.h"
@@ -59,6 +61,8 @@ protected:
     bool OnInitDialog() override;
     QString BusyText() const override;
     bool IsBusy() const override;
+    void HoldRun(bool hold) override;
+    void OnStopQuestionClosed() override;
     // The preview may have been stopped or run again since the page was last shown.
     void showEvent(QShowEvent* event) override;
 
@@ -94,11 +98,17 @@ private:
     QLabel* m_staticPreviewStopped = nullptr;
 
     std::unique_ptr<CSaveRun> m_pRun;
-    QThread* m_pThread = nullptr;                 // the worker, until its end has been taken
+    QThread* m_pThread = nullptr;  // the worker, until its end has been taken
+    // A save that ended while the stop question was open: its message and
+    // status, told once the question has gone.
+    std::optional<std::pair<QString, int>> m_endBeneathStopQuestion;
     static constexpr int kProgressSteps = 10000;  // the bar's range
 };
 
 inline constexpr const char* kSaveBusyText = "Please wait while process is running.";
+// Before the message of a save that ended while the stop question was open.
+inline constexpr const char* kSaveEndedBeforeStop =
+    "The save was already moving its files into place and could not be stopped. ";
 inline constexpr const char* kBrowseFolderTitle = "Select location to select file(s).";
 inline constexpr const char* kReplaceQuestionSuffix = " already exists. Do you want to replace it?";
 inline constexpr const char* kLeaveDeletedOutText = "Leave deleted records out";

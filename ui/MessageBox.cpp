@@ -28,7 +28,8 @@ MessageHook& Hook() {
 
 }  // namespace
 
-QMessageBox::StandardButton ShowMessage(QWidget* owner, const QString& text, MessageKind kind) {
+QMessageBox::StandardButton ShowMessage(QWidget* owner, const QString& text, MessageKind kind,
+                                        QPointer<QMessageBox>* shown) {
     const bool question = kind != MessageKind::Notice;
     QMessageBox box(kind == MessageKind::Question ? QMessageBox::Question : QMessageBox::Information,
                     QString::fromUtf8(kProductCaption), text,
@@ -39,6 +40,8 @@ QMessageBox::StandardButton ShowMessage(QWidget* owner, const QString& text, Mes
     if (!owner)
         box.setWindowModality(Qt::ApplicationModal);
 
+    if (shown)
+        *shown = &box;
     if (const MessageHook& hook = Hook())
         if (std::optional<QMessageBox::StandardButton> answer = hook(box))
             return *answer;

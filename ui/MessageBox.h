@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -20,7 +21,10 @@ enum class MessageKind {
 
 // Shows the message modally and returns the button that closed it. Only
 // QMessageBox::Yes counts as consent.
-QMessageBox::StandardButton ShowMessage(QWidget* owner, const QString& text, MessageKind kind);
+// shown, when given, points at the box while it is open, so that its owner
+// can close it (QMessageBox::done) when what it asks about is over.
+QMessageBox::StandardButton ShowMessage(QWidget* owner, const QString& text, MessageKind kind,
+                                        QPointer<QMessageBox>* shown = nullptr);
 
 // True when the user answered the question with Yes.
 bool AskYesNo(QWidget* owner, const QString& text, MessageKind kind = MessageKind::Question);

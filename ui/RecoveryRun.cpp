@@ -132,7 +132,11 @@ bool CRecoveryRun::RunRecovery(const std::string& sourcePath, const std::string&
         emit recordCountKnown(records);
         m_lastHandOver = std::chrono::steady_clock::now();
         dbf::Dbf_RecordText record;
-        for (int64_t r = 0; r < records && IsRunning(); ++r) {
+        for (int64_t r = 0;; ++r) {
+            // Also once the last record is read: the run never ends beneath the stop question.
+            WaitWhileHeld();
+            if (r >= records || !IsRunning())
+                break;
             // The stored bytes first: the text read below moves the file's window.
             const uint8_t* bytes = engine->ReadRecordBytes(r, span);
             const bool deleted = bytes[0] == '*';
@@ -245,6 +249,21 @@ void CRecoveryRun::BatchTaken() {
         --m_batchesInFlight;
     }
     m_wake.notify_all();
+}
+
+void CRecoveryRun::Hold(bool hold) {
+    {
+        std::lock_guard<std::mutex> lock(m_waitMutex);
+        m_held = hold;
+    }
+    m_wake.notify_all();
+}
+
+void CRecoveryRun::WaitWhileHeld() {
+    if (!m_held.load())
+        return;
+    std::unique_lock<std::mutex> lock(m_waitMutex);
+    m_wake.wait(lock, [this] { return m_cancelled || !m_held.load(); });
 }
 
 void CRecoveryRun::Cancel() {

@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -49,6 +50,10 @@ public:
     void BatchTaken();
     // the page goes away: every wait ends at once.
     void Cancel();
+    // Any thread: while held (the stop question is open), the run waits
+    // before its next record and before it ends, so it never ends beneath
+    // the question.
+    void Hold(bool hold);
     // Closes and deletes the engine if it is still held; any thread, any
     // number of times: the engine is released exactly once.
     void ReleaseConnection();
@@ -88,6 +93,8 @@ private:
     template <typename MakeReport>
     void KeepReport(MakeReport make) noexcept;
     bool IsRunning() const { return m_processRunning.load() != 0; }
+    // Waits while the page holds the run (or until it is cancelled).
+    void WaitWhileHeld();
 
     void AddRow(const dbf::Dbf_Connection& engine, const dbf::Dbf_RecordText& record, int fieldCount,
                 bool deleted);
@@ -118,6 +125,7 @@ private:
     bool m_cancelled = false;
     bool m_messageAcknowledged = false;
     int m_batchesInFlight = 0;
+    std::atomic<bool> m_held{false};  // read before every record: no lock unless held
 
     std::shared_ptr<const dbf::Dbf_RepairReport> m_report;
     std::shared_ptr<RowArena> m_arena;  // the text of every row of the run

@@ -13,7 +13,11 @@ void CSaveRun::SaveThreadProc() {
     callbacks.confirmReplace = [this](const std::vector<std::string>& existing) {
         return ConfirmReplace(existing);
     };
-    callbacks.progress = [this](const output::SaveProgress& progress) { ReportProgress(progress); };
+    callbacks.progress = [this](const output::SaveProgress& progress) {
+        ReportProgress(progress);
+        WaitWhileHeld();
+    };
+    callbacks.beforeCommit = [this] { WaitWhileHeld(); };
     m_lastProgress = std::chrono::steady_clock::now();
     // The writer never throws and closes the engine before it returns.
     const output::SaveResult result =
@@ -56,6 +60,21 @@ void CSaveRun::AnswerReplace(bool replace) {
         m_replace = replace;
     }
     m_wake.notify_all();
+}
+
+void CSaveRun::Hold(bool hold) {
+    {
+        std::lock_guard<std::mutex> lock(m_waitMutex);
+        m_held = hold;
+    }
+    m_wake.notify_all();
+}
+
+void CSaveRun::WaitWhileHeld() {
+    if (!m_held.load())
+        return;
+    std::unique_lock<std::mutex> lock(m_waitMutex);
+    m_wake.wait(lock, [this] { return m_cancelled || !m_held.load(); });
 }
 
 void CSaveRun::Cancel() {

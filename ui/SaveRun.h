@@ -2,14 +2,16 @@
 // again through the save page's engine and writes the recovered files.
 //
 // Like the recovery run, it never touches a widget: it reports through queued
-// signals, and it waits for the page only while the replace question is open,
-// a wait that Cancel() ends (as a No), so the page can always stop the run and
-// wait for its thread.
+// signals, and it waits for the page only while the replace question is open
+// or while the page holds it (the stop question is open), waits that Cancel()
+// ends (the first as a No), so the page can always stop the run and wait for
+// its thread.
 #pragma once
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -35,6 +37,11 @@ public:
     void AnswerReplace(bool replace);
     // the page goes away: the open question counts as No.
     void Cancel();
+    // Any thread: while held, the run waits after the record it is writing
+    // and before it moves its files into place, so that a stop asked for
+    // while held keeps the existing files. A run already moving its files
+    // ends as it would.
+    void Hold(bool hold);
 
     // Progress goes to the page at most this often (and once at the end).
     static constexpr std::chrono::milliseconds kProgressInterval{50};
@@ -50,6 +57,8 @@ signals:
 private:
     bool ConfirmReplace(const std::vector<std::string>& existing);
     void ReportProgress(const output::SaveProgress& progress);
+    // Waits while the page holds the run (or until it is cancelled).
+    void WaitWhileHeld();
 
     dbf::ProcessRunningFlag& m_processRunning;
     dbf::Dbf_Connection& m_connection;
@@ -60,6 +69,7 @@ private:
     bool m_cancelled = false;
     bool m_answered = false;
     bool m_replace = false;
+    std::atomic<bool> m_held{false};  // read after every record: no lock unless held
 
     std::chrono::steady_clock::time_point m_lastProgress;
 };

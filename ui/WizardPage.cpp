@@ -179,11 +179,19 @@ void CWizardPage::OnBnClickedStop() {
     dbf::ProcessRunningFlag& processRunning = theApp().m_bProcessRunning;
     if (processRunning.load() != 1)
         return;
-    if (!AskYesNo(this, QString::fromUtf8(kStopQuestion), MessageKind::StopQuestion))
-        return;
-    // The run may have ended while the question was open; then there is nothing to stop.
+    // The run holds still until the answer, so that it cannot finish (and
+    // replace files) beneath the question.
+    HoldRun(true);
+    const bool stop = ShowMessage(this, QString::fromUtf8(kStopQuestion), MessageKind::StopQuestion,
+                                  &m_stopQuestion) == QMessageBox::Yes;
+    m_stopQuestion.clear();
+    // A run past the point where it could stop may have ended while the
+    // question was open (and closed it); then there is nothing to stop.
     int expected = 1;
-    processRunning.compare_exchange_strong(expected, 0);
+    if (stop)
+        processRunning.compare_exchange_strong(expected, 0);
+    HoldRun(false);
+    OnStopQuestionClosed();
 }
 
 void CWizardPage::closeEvent(QCloseEvent* event) {

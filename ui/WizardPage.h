@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 
 #include "ImageButton.h"
@@ -55,6 +56,13 @@ protected:
     virtual void OnCloseConfirmed() {}
     // The help page that describes this page.
     virtual QString HelpTopic() const = 0;
+    // While the stop question is open the page's run holds still (true),
+    // and goes on once it is answered (false), a stop already asked for.
+    virtual void HoldRun(bool /*hold*/) {}
+    // After the stop question is gone, whatever closed it.
+    virtual void OnStopQuestionClosed() {}
+    // The stop question while it is open: a run that ends anyway closes it.
+    QPointer<QMessageBox> m_stopQuestion;
 
     void CreateHeader();
     CImageButton* CreateButton(int id, const QString& text, const QRect& rect);

@@ -178,6 +178,7 @@ private slots:
     void figureAlwaysEqualsTheRowsInTheGrid();
     void stopAnsweredNoLetsTheRunFinish();
     void stopAnsweredYesEndsTheRunStopped();
+    void runHoldsStillWhileTheStopQuestionIsOpen();
     void helpAboutAndMinimizeWorkWhileTheRunGoesOn();
     void closingRightAfterStopWaitsForTheRun();
     void closeAfterTheRunAsksAndQuitsOnlyOnYes();
@@ -533,6 +534,38 @@ void PreviewPageTest::stopAnsweredYesEndsTheRunStopped() {
     QVERIFY(FigureShown(page.get()));
     QVERIFY(Button(page.get(), tarven::IDC_BTN_NEXT)->isEnabled());
     QVERIFY(TableReleased(table));
+}
+
+void PreviewPageTest::runHoldsStillWhileTheStopQuestionIsOpen() {
+    MessageRecorder messages;
+    const std::string table = m_dir->Write("long.dbf", ItemTable(kLongTable).Build());
+    auto page = StartPreview(table);
+    QVERIFY(WaitForFirstRows(page.get()));
+    // Answered slowly: long enough for the whole table to be read were the run going on.
+    int rowsWhileAsked = -1;
+    bool heldStill = false;
+    messages.Answer(QMessageBox::Yes, [&] {
+        QTest::qWait(200);  // batches already on their way land
+        rowsWhileAsked = Grid(page.get())->model()->rowCount();
+        QTest::qWait(1500);
+        heldStill = page->IsRunActive() && Grid(page.get())->model()->rowCount() == rowsWhileAsked;
+    });
+    Button(page.get(), tarven::IDC_BTN_STOP)->click();
+    QVERIFY(heldStill);
+    QVERIFY2(rowsWhileAsked < kLongTable, qPrintable(QString::number(rowsWhileAsked)));
+    QVERIFY(WaitForRunEnd(page.get()));
+    QVERIFY(page->StoppedEarly());
+    QCOMPARE(Status(page.get()), tarven::StoppedStatus(QString::fromStdString(table),
+                                                       Grid(page.get())->model()->rowCount(), kLongTable));
+
+    // Answered No, the held run goes on to the end.
+    auto again = StartPreview(table);
+    QVERIFY(WaitForFirstRows(again.get()));
+    messages.Answer(QMessageBox::No, [] { QTest::qWait(300); });
+    Button(again.get(), tarven::IDC_BTN_STOP)->click();
+    QVERIFY(WaitForRunEnd(again.get()));
+    QVERIFY(!again->StoppedEarly());
+    QCOMPARE(Grid(again.get())->model()->rowCount(), kLongTable);
 }
 
 void PreviewPageTest::helpAboutAndMinimizeWorkWhileTheRunGoesOn() {

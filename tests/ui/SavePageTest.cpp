@@ -165,6 +165,7 @@ private slots:
     void saveWritesTheRowsThePreviewShowed();
     void existingOutputIsReplacedOnlyAfterYes();
     void stopDuringASaveLeavesNothingBehind();
+    void saveHoldsStillWhileTheStopQuestionIsOpen();
     void destroyingThePageDuringASaveIsSafe();
     void accessSaveCountsRecordsInEachPass();
     void leaveDeletedOutReachesTheSavedTable_data();
@@ -471,7 +472,7 @@ void SavePageTest::saveWritesTheRowsThePreviewShowed() {
     QVERIFY2(!messages.Texts().front().contains("Warnings:"), qPrintable(messages.Texts().front()));
     QStringList expected{QString::fromStdString(stem + ".dbf")};
     if (memo)
-        expected.prepend(QString::fromStdString(stem + ".DBT"));
+        expected.append(QString::fromStdString(stem + ".dbt"));
     QCOMPARE(Entries(out), expected);
     QCOMPARE(Contents(table), sourceBytes);
 
@@ -557,6 +558,56 @@ void SavePageTest::stopDuringASaveLeavesNothingBehind() {
     QCOMPARE(Entries(out), QStringList({"long_recovered.dbf"}));
     if (ended.front().front().toInt() == int(output::SaveStatus::Stopped))
         QCOMPARE(Contents(existing), QByteArray("old contents"));
+}
+
+void SavePageTest::saveHoldsStillWhileTheStopQuestionIsOpen() {
+    MessageRecorder messages;
+    CTarvenDBFRepairDlg* page = OpenSavePage(m_dir->Write("long.dbf", ItemTable(100000).Build()));
+    QVERIFY(page);
+    const fs::path out = MakeOutputFolder(page);
+    const fs::path existing = out / "long_recovered.dbf";
+    QFile old(QString::fromStdString(existing.string()));
+    QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old contents") > 0);
+    old.close();
+
+    QSignalSpy ended(page, &CTarvenDBFRepairDlg::saveEnded);
+    QProgressBar* progress = Control<QProgressBar>(page, tarven::IDC_PROGRESS);
+    // Replace: Yes; Stop pressed as the writer starts, and answered slowly:
+    // long enough for the whole save to end were it going on.
+    bool heldStill = false;
+    const auto stopOnceReplaceIsAnswered = [page] {
+        QTimer::singleShot(
+            0, page, [page] { QTest::mouseClick(Button(page, tarven::IDC_BTN_SAVE_STOP), Qt::LeftButton); });
+    };
+    messages.Answer(QMessageBox::Yes, stopOnceReplaceIsAnswered);
+    messages.Answer(QMessageBox::Yes, [&] {
+        QTest::qWait(200);  // progress already on its way lands
+        const int shown = progress->value();
+        QTest::qWait(1500);
+        heldStill = ended.isEmpty() && progress->value() == shown && page->IsSaveActive() &&
+                    Contents(existing) == QByteArray("old contents");
+    });
+    QTest::mouseClick(Button(page, tarven::IDC_BTN_SAVE), Qt::LeftButton);
+    QVERIFY(ended.wait(60000) || !ended.isEmpty());
+    QVERIFY(heldStill);
+    QCOMPARE(ended.front().front().toInt(), int(output::SaveStatus::Stopped));
+    // One question, then one message, nothing over the question.
+    QCOMPARE(messages.Texts().size(), 3);
+    QCOMPARE(messages.Texts().at(1), QString(tarven::kStopQuestion));
+    QVERIFY(messages.Texts().back().startsWith("Saving was stopped"));
+    QCOMPARE(Contents(existing), QByteArray("old contents"));
+    QCOMPARE(Entries(out), QStringList({"long_recovered.dbf"}));
+
+    // Answered No, the held save goes on and replaces the file.
+    messages.Clear();
+    ended.clear();
+    messages.Answer(QMessageBox::Yes, stopOnceReplaceIsAnswered);
+    messages.Answer(QMessageBox::No, [] { QTest::qWait(300); });
+    QTest::mouseClick(Button(page, tarven::IDC_BTN_SAVE), Qt::LeftButton);
+    QVERIFY(ended.wait(60000) || !ended.isEmpty());
+    QCOMPARE(ended.front().front().toInt(), int(output::SaveStatus::Saved));
+    QVERIFY(messages.Texts().back().startsWith("100,000 records were saved to "));
+    QVERIFY(Contents(existing).size() > 100);
 }
 
 void SavePageTest::destroyingThePageDuringASaveIsSafe() {
