@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 
+#include "DbfCopyVersion.h"
 #include "Dbf_CodePageChoice.h"
 
 namespace output {
@@ -24,11 +25,27 @@ bool HasMemoFile(const dbf::Dbf_Field& field) {
 }
 
 // Types every reader of the dialect takes: those the engine reads by the
-// dialect's own rules, and the character, number, date and logical types.
+// dialect's own rules, the character, number, date and logical types, and
+// the integer and time types of Harbour and FoxPro in the widths they write
+// (Harbour's integers take 1 to 4 or 8 bytes, its time of day 4).
 bool KnownType(const dbf::Dbf_Field& field) {
     if (field.encoding != dbf::ValueEncoding::Text)
         return true;
-    return field.type != '\0' && std::strchr("CNFLD", field.type) != nullptr;
+    switch (field.type) {
+        case 'I':
+            return (field.length >= 1 && field.length <= 4) || field.length == 8;
+        case 'T':
+            return field.length == 4 || field.length == 8;
+        case 'Y':
+        case '@':
+        case '=':
+        case '^':
+            return field.length == 8;
+        case '+':
+            return field.length == 4;
+        default:
+            return field.type != '\0' && std::strchr("CNFLD", field.type) != nullptr;
+    }
 }
 
 bool UsableName(const std::string& name) {
@@ -104,28 +121,99 @@ size_t DbfCopyLayout::HeaderSize() const {
     return 32 + 32 * n + 1 + (dialect == Dialect::VisualFoxPro ? size_t(dbf::kBacklinkSize) : 0);
 }
 
-std::string DbfCopyLayout::MemoExtension() const {
-    switch (memo) {
-        case MemoFileKind::None:
-            return std::string();
-        case MemoFileKind::Fpt:
-            return ".FPT";
-        default:
-            return ".DBT";
-    }
+std::string DbfCopyLayout::MemoExtension(const std::string& tableExtension) const {
+    if (memo == MemoFileKind::None)
+        return std::string();
+    std::string extension = memo == MemoFileKind::Fpt ? ".fpt" : ".dbt";
+    for (size_t i = 1; i < extension.size() && i < tableExtension.size(); ++i)
+        if (tableExtension[i] >= 'A' && tableExtension[i] <= 'Z')
+            extension[i] = char(extension[i] - 'a' + 'A');
+    return extension;
 }
+
+namespace {
+
+// Keeps the source's version byte where it describes the copy; otherwise the
+// byte most readers open, and the sentence that says so.
+void SettleVersion(DbfCopyLayout& layout) {
+    const CopyForm form{layout.dialect, layout.memo};
+    layout.version = VersionFits(layout.storedVersion, form)
+                         ? layout.storedVersion
+                         : ReadersVersion(form, layout.visualFoxProVersion);
+    // Settled again when the memos must be length-prefixed: one sentence.
+    const auto previous = std::find(layout.changes.begin(), layout.changes.end(), layout.versionChange);
+    if (!layout.versionChange.empty() && previous != layout.changes.end())
+        layout.changes.erase(previous);
+    layout.versionChange = VersionChange(layout.storedVersion, layout.version, form);
+    if (!layout.versionChange.empty())
+        layout.changes.push_back(layout.versionChange);
+}
+
+// True when the table's header has room for Visual FoxPro's backlink after
+// its descriptors: a table the engine takes for Visual FoxPro by its field
+// types alone is laid out as the classic ones are.
+bool HasBacklink(const dbf::Dbf_Connection& source) {
+    return int64_t(source.m_nHeaderSize) >=
+           32 + 32 * int64_t(source.m_nFieldCount) + 1 + int64_t(dbf::kBacklinkSize);
+}
+
+// The language driver byte the copy declares, or 0 and the reason.
+void SettleCodePage(dbf::Dbf_Connection& source, DbfCopyLayout& layout) {
+    const dbf::Dbf_CodePage& codePage = source.CodePage();
+    switch (source.GetCodePageSource()) {
+        case dbf::CodePageSource::LanguageDriver:
+            layout.languageDriver = source.m_Header.bytes[29];
+            return;
+        case dbf::CodePageSource::User:
+        case dbf::CodePageSource::CpgFile:
+        case dbf::CodePageSource::DriverName:
+            break;
+        case dbf::CodePageSource::Guess:
+            if (source.CodePageDetail() == "confident")
+                break;
+            // The text is copied byte for byte: what the table declared holds for the copy.
+            if ((layout.languageDriver = source.m_Header.bytes[29]) != 0)
+                return;
+            layout.changes.push_back(
+                "The copy declares no code page: the table declares none, and its text "
+                "only looks like " +
+                codePage.Name() +
+                "; name the code page (--codepage, or the choice on the source page) to "
+                "declare it.");
+            return;
+        case dbf::CodePageSource::Default:
+            if ((layout.languageDriver = source.m_Header.bytes[29]) != 0)
+                return;
+            layout.changes.push_back(
+                source.CodePageDetail().empty()
+                    ? "The copy declares no code page, as the table declares none and its text is plain "
+                      "ASCII."
+                    : "The copy declares no code page, as the table declares none (" +
+                          source.CodePageDetail() + ").");
+            return;
+    }
+    layout.languageDriver = dbf::LanguageDriverFor(codePage.Name()).value_or(0);
+}
+
+}  // namespace
 
 DbfCopyLayout PlanDbfCopy(dbf::Dbf_Connection& source, int fieldCount) {
     DbfCopyLayout layout;
     layout.dialect = source.GetDialect();
+    layout.storedVersion = source.m_Header.bytes[0];
+    const bool visualFoxProByte = layout.storedVersion >= 0x30 && layout.storedVersion <= 0x32;
+    if (layout.dialect == Dialect::VisualFoxPro && !visualFoxProByte && !HasBacklink(source)) {
+        // Its memos go where the table keeps them: a FoxPro memo file or a .dbt.
+        const dbf::Dbf_MemoFile* memoFile = source.MemoFile();
+        const bool fpt = memoFile ? memoFile->Format() == dbf::MemoFormat::Fpt
+                                  : layout.storedVersion == 0xF5 || layout.storedVersion == 0xFB;
+        layout.dialect = fpt ? Dialect::FoxPro2 : Dialect::DBase3;
+    }
 
-    // The copy declares the code page its text is in, so that every reader
-    // (our own included) takes it as the preview did.
+    // The copy declares the code page its text is in where it is known, so
+    // that every reader (our own included) takes it as the preview did.
     const dbf::Dbf_CodePage& codePage = source.CodePage();
-    if (source.GetCodePageSource() == dbf::CodePageSource::LanguageDriver)
-        layout.languageDriver = source.m_Header.bytes[29];
-    else
-        layout.languageDriver = dbf::LanguageDriverFor(codePage.Name()).value_or(0);
+    SettleCodePage(source, layout);
 
     const auto add = [&layout](const dbf::Dbf_Field& field) {
         layout.fields.emplace_back();
@@ -165,11 +253,9 @@ DbfCopyLayout PlanDbfCopy(dbf::Dbf_Connection& source, int fieldCount) {
         case Dialect::DBase3:
         case Dialect::Clipper:
             layout.memo = memo ? MemoFileKind::Dbt3 : MemoFileKind::None;
-            layout.version = memo ? 0x83 : 0x03;
             break;
         case Dialect::DBase4:
             layout.memo = memo ? MemoFileKind::Dbt4 : MemoFileKind::None;
-            layout.version = memo ? 0x8B : 0x03;
             break;
         case Dialect::FoxPro2:
         case Dialect::VisualFoxPro: {
@@ -178,10 +264,8 @@ DbfCopyLayout PlanDbfCopy(dbf::Dbf_Connection& source, int fieldCount) {
             layout.memoBlockSize = blockSize > 0 && blockSize <= kLargestFptBlock
                                        ? uint32_t(blockSize)
                                        : MemoFileWriter::kFptDefaultBlockSize;
-            if (layout.dialect == Dialect::FoxPro2) {
-                layout.version = memo ? 0xF5 : 0x03;
-            } else {
-                layout.version = VisualFoxProVersion(source.m_Header.bytes[0], layout.fields);
+            if (layout.dialect == Dialect::VisualFoxPro) {
+                layout.visualFoxProVersion = VisualFoxProVersion(layout.storedVersion, layout.fields);
                 layout.tableFlags =
                     uint8_t((memo ? kMemoFileFlag : 0) | (source.m_Header.bytes[28] & kDatabaseFlag));
             }
@@ -189,7 +273,6 @@ DbfCopyLayout PlanDbfCopy(dbf::Dbf_Connection& source, int fieldCount) {
         }
         case Dialect::DBase7: {
             layout.memo = memo ? MemoFileKind::Dbt4 : MemoFileKind::None;
-            layout.version = memo ? 0x8C : 0x04;
             layout.fieldProperties = source.FieldProperties();
             const std::optional<std::string> named = dbf::CodePageForDriverName(source.DriverName());
             if (named && *named == codePage.Name())
@@ -197,6 +280,7 @@ DbfCopyLayout PlanDbfCopy(dbf::Dbf_Connection& source, int fieldCount) {
             break;
         }
     }
+    SettleVersion(layout);
     return layout;
 }
 
@@ -204,7 +288,7 @@ void UseLengthPrefixedMemos(DbfCopyLayout& layout) {
     if (layout.memo != MemoFileKind::Dbt3)
         return;
     layout.memo = MemoFileKind::Dbt4;
-    layout.version = 0x8B;
+    SettleVersion(layout);
 }
 
 }  // namespace output

@@ -2,20 +2,28 @@
 // as itself, so that the program that made the table opens the copy.
 //
 //   dialect         version byte                      memo file
-//   dBASE III       0x03; 0x83 with memos             dBASE III .DBT (0x8B and a dBASE IV .DBT
+//   dBASE III       0x03; 0x83 with memos             dBASE III .dbt (0x8B and a dBASE IV .dbt
 //   Clipper         (as dBASE III)                    when a memo holds the plain end mark)
-//   dBASE IV        0x03; 0x8B with memos             dBASE IV .DBT
-//   FoxPro 2.x      0x03; 0xF5 with memos             .FPT
-//   Visual FoxPro   the source's 0x30/0x31/0x32       .FPT
-//   dBASE 7         0x04; 0x8C with memos             dBASE IV .DBT
+//   dBASE IV        0x03; 0x8B with memos             dBASE IV .dbt
+//   FoxPro 2.x      0x03; 0xF5 with memos             .fpt
+//   Visual FoxPro   the source's 0x30/0x31/0x32       .fpt
+//   dBASE 7         0x04; 0x8C with memos             dBASE IV .dbt
+// The source's own version byte is kept wherever it still describes the
+// copy (DbfCopyVersion.h): a CA-VO 0x07 table stays 0x07. A table that the
+// engine reads by Visual FoxPro's rules for its field types alone, laid out
+// without a backlink, is copied in its own classic layout.
 //
-// The .FPT keeps the source memo file's block size (64 when it has none).
+// The memo file's extension takes the letter case of the table's: readers
+// on systems that tell case apart look for x.dbt beside x.dbf.
+// The .fpt keeps the source memo file's block size (64 when it has none).
 // Header and descriptors:
 //   - all: today's date, the records written, the language driver byte of
-//     the code page the text is in (0 when it has none), a record length of 1 +
-//     the field lengths; descriptors of name, type, length and decimals,
-//     then 0x0D. A character field above 255 bytes keeps its high byte in
-//     the decimal count, as Clipper does.
+//     the code page the text is in when the table declared it, the user chose
+//     it or the guess was confident (0 otherwise: a reader then asks, where
+//     a wrong byte would have it read wrong text without a word), a record
+//     length of 1 + the field lengths; descriptors of name, type, length and
+//     decimals, then 0x0D. A character field above 255 bytes keeps its high
+//     byte in the decimal count, as Clipper does.
 //   - Visual FoxPro: the flag byte 28 says "memo file" and keeps "database
 //     container", never "structural index" (no index is written, and FoxPro
 //     will not open a table without the index it announces); a zeroed
@@ -62,17 +70,26 @@ struct DbfCopyLayout {
     uint32_t memoBlockSize = MemoFileWriter::kDbtBlockSize;
     std::vector<CopyField> fields;  // in the copy's order; _NullFlags last
     size_t recordLength = 1;
-    std::vector<std::string> changes;  // one sentence per mended field, for the user
+    // One sentence per change from the source, for the user: mended fields,
+    // the version byte, a code page left undeclared.
+    std::vector<std::string> changes;
+    uint8_t storedVersion = 0x03;  // the source's version byte
+    uint8_t visualFoxProVersion = 0x30;
+    std::string versionChange;  // the sentence of changes that names a new version byte
 
     bool WideDescriptors() const { return dialect == dbf::Dialect::DBase7; }
     size_t HeaderSize() const;
-    // ".FPT" or ".DBT"; empty without a memo file.
-    std::string MemoExtension() const;
+    // ".fpt" or ".dbt" in the letter case of the table's extension, letter by
+    // letter (".DBF" gives ".DBT", ".Dbf" ".Dbt"); empty without a memo file.
+    std::string MemoExtension(const std::string& tableExtension) const;
+    // The memo file's extension beside the copy's table (<stem>_recovered.dbf).
+    std::string MemoExtension() const { return MemoExtension(".dbf"); }
 };
 
 DbfCopyLayout PlanDbfCopy(dbf::Dbf_Connection& source, int fieldCount);
 
-// A dBASE III or Clipper layout again, with its memos length-prefixed (0x8B).
+// A dBASE III or Clipper layout again, with its memos length-prefixed (0x8B
+// unless the source's byte announces such memos already).
 void UseLengthPrefixedMemos(DbfCopyLayout& layout);
 
 }  // namespace output

@@ -9,6 +9,7 @@ namespace output {
 namespace {
 
 constexpr uint8_t kEndMark = 0x1A;
+constexpr uint8_t kDbt4SlackMark = 0x1F;
 constexpr uint32_t kFptHeaderBytes = 512;
 
 }  // namespace
@@ -60,7 +61,12 @@ uint32_t MemoFileWriter::Append(const std::string& bytes, FptBlockType type) {
             StoreLE(header + 4, uint64_t(bytes.size()) + 8, 4);
             WriteAll(m_file, header, sizeof header);
             WriteAll(m_file, bytes.data(), bytes.size());
-            used = bytes.size() + 8;
+            // dBASE leaves 0x1F after the text, outside its length; readers
+            // that read past the length stop there. A memo that fills its
+            // blocks has the mark in a block of its own.
+            const uint8_t slackMark = kDbt4SlackMark;
+            WriteAll(m_file, &slackMark, 1);
+            used = bytes.size() + 8 + 1;
             break;
         }
         case MemoFileKind::Fpt: {

@@ -6,7 +6,8 @@
 //     so (readers end a memo at its first 0x1A, and take FF FF for a
 //     length-prefixed block): Append raises MemoNeedsLengthPrefix.
 //   - dBASE IV .DBT: as dBASE III, the block size also at byte 20 (u16 LE);
-//     each memo is FF FF 08 00, its length plus 8 (u32 LE), its bytes.
+//     each memo is FF FF 08 00, its length plus 8 (u32 LE), its bytes, then
+//     0x1F outside the length (a memo that fills its blocks takes one more).
 //   - FoxPro .FPT: a 512-byte header (the next free block u32 BE at 0, the
 //     block size u16 BE at 6), rounded up to whole blocks; each memo is its
 //     type (u32 BE: 0 picture, 1 anything else), its

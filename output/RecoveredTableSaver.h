@@ -1,7 +1,7 @@
 // Saves the records of a damaged table, read again exactly as the preview
 // read them, into the destination folder:
 //   <source stem>_recovered.dbf in the source's dialect (DbfCopyLayout.h),
-//   with <source stem>_recovered.FPT or .DBT for memos, or
+//   with <source stem>_recovered.fpt or .dbt for memos, or
 //   <source stem>_recovered.mdb for an Access database (MdbTableSaver.h).
 // The destination is checked before anything is written; the files are
 // written under temporary names and moved into place only when complete, so a

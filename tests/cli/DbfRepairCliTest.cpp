@@ -572,7 +572,7 @@ TEST_F(RecoverTest, WritesEachKindAndReplacesOnlyWithForce) {
         const char* format;
         std::vector<std::string> files;
     } cases[] = {
-        {"dbf", {"mixed_recovered.DBT", "mixed_recovered.dbf"}},
+        {"dbf", {"mixed_recovered.dbf", "mixed_recovered.dbt"}},
         {"mdb", {"mixed_recovered.mdb"}},
     };
     for (const Case& c : cases) {
@@ -776,7 +776,7 @@ TEST_F(RecoverTest, ReportFileThatIsASourceOrTheCopyIsRefused) {
     TempDir out;
     for (const std::string& path :
          {table, (dir.Path() / "mixed.DBT").string(), donor, (dir.Path() / "." / "mixed.dbf").string(),
-          (out.Path() / "mixed_recovered.dbf").string(), (out.Path() / "mixed_recovered.DBT").string()}) {
+          (out.Path() / "mixed_recovered.dbf").string(), (out.Path() / "mixed_recovered.dbt").string()}) {
         SCOPED_TRACE(path);
         const std::string before = fs::exists(path) ? FileText(path) : "";
         CliRun run =
@@ -803,7 +803,7 @@ TEST_F(RecoverTest, SummaryFileThatIsASourceOrAnOutputIsRefused) {
     const std::string report = (dir.Path() / "report.json").string();
     for (const std::string& path :
          {table, (dir.Path() / "mixed.DBT").string(), donor, cpg, (dir.Path() / "." / "mixed.dbf").string(),
-          (out.Path() / "mixed_recovered.dbf").string(), (out.Path() / "mixed_recovered.DBT").string(),
+          (out.Path() / "mixed_recovered.dbf").string(), (out.Path() / "mixed_recovered.dbt").string(),
           report}) {
         SCOPED_TRACE(path);
         const std::string before = fs::exists(path) ? FileText(path) : "";
@@ -856,7 +856,7 @@ TEST_F(RecoverTest, OutputNamesThatArePipesOrFoldersAreNeverReplaced) {
         const char* format;
         const char* name;
     } cases[] = {
-        {"dbf", "mixed_recovered.dbf"}, {"dbf", "mixed_recovered.DBT"}, {"mdb", "mixed_recovered.mdb"}};
+        {"dbf", "mixed_recovered.dbf"}, {"dbf", "mixed_recovered.dbt"}, {"mdb", "mixed_recovered.mdb"}};
     for (const Case& c : cases) {
         for (bool folder : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (folder ? " as a folder" : " as a pipe"));
@@ -879,7 +879,7 @@ TEST_F(RecoverTest, OutputNamesThatArePipesOrFoldersAreNeverReplaced) {
             // No temporary file is left behind.
             for (const auto& entry : fs::directory_iterator(out.Path())) {
                 const std::string name = entry.path().filename().string();
-                EXPECT_TRUE(name == "mixed_recovered.dbf" || name == "mixed_recovered.DBT" ||
+                EXPECT_TRUE(name == "mixed_recovered.dbf" || name == "mixed_recovered.dbt" ||
                             name == "mixed_recovered.mdb")
                     << name;
             }

@@ -168,7 +168,7 @@ TEST(KilledSave, LeavesTheOldPairTheNewPairOrNoTableAndNeverLosesTheOldTable) {
     WriteTaggedTable(dir.Path() / "old" / "t.dbf", "OLD", 3);
     WriteTaggedTable(dir.Path() / "new" / "t.dbf", "NEW", 3);
     const fs::path out = dir.Path() / "out";
-    const std::string table = (out / "t_recovered.dbf").string(), memo = (out / "t_recovered.DBT").string();
+    const std::string table = (out / "t_recovered.dbf").string(), memo = (out / "t_recovered.dbt").string();
     fs::create_directories(out);
     ASSERT_EQ(RunCli({"recover", (dir.Path() / "old" / "t.dbf").string(), "--to", out.string()}).exitCode, 0);
     ASSERT_EQ(TagOf(table), "OLD");
@@ -245,7 +245,7 @@ protected:
 TEST_F(EarlierCopies, LeftBySavesThatWereStoppedAreNamedAndKept) {
     const std::string dead = std::to_string(EndedProcess()), running = std::to_string(::getppid());
     const std::string keptTable = (out / ("t_recovered.dbf.dbfrepair-replaced-" + dead + "-aB3dE9")).string();
-    const std::string keptMemo = (out / ("t_recovered.DBT.dbfrepair-replaced-" + dead + "-Zx81Qp")).string();
+    const std::string keptMemo = (out / ("t_recovered.dbt.dbfrepair-replaced-" + dead + "-Zx81Qp")).string();
     const std::vector<std::string> notNamed = {
         (out / ("t_recovered.dbf.dbfrepair-replaced-" + running + "-aB3dE9")).string(),  // a running save's
         (out / ("u_recovered.dbf.dbfrepair-replaced-" + dead + "-aB3dE9")).string(),     // another table's
@@ -339,7 +339,7 @@ TEST(CaseBlindFolder, AForcedSaveNeverReplacesAFileTheFolderOnlyTakesForItsOwn) 
     const struct {
         const char* format;
         std::vector<std::string> extensions;  // the table's first
-    } cases[] = {{"dbf", {".dbf", ".DBT"}}, {"mdb", {".mdb"}}};
+    } cases[] = {{"dbf", {".dbf", ".dbt"}}, {"mdb", {".mdb"}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);
         const fs::path out = dir.Path() / c.format;

@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 
+#include "DbfCopyLayout.h"
 #include "Dbf_Connection.h"
 #include "ExternalReaders.h"
 #include "PreviewReader.h"
@@ -117,7 +119,7 @@ TEST(DbfDialectCopy, VisualFoxProIsWrittenBackAsVisualFoxPro) {
     TempDir destination;
     const Saved saved = SaveAndRead(fox.table, destination);
     ASSERT_EQ(saved.result.status, output::SaveStatus::Saved) << saved.result.message;
-    EXPECT_EQ(saved.memoName, "orders_recovered.FPT");
+    EXPECT_EQ(saved.memoName, "orders_recovered.fpt");
 
     const std::string& t = saved.table;
     EXPECT_EQ(uint8_t(t[0]), 0x32) << "the source's version byte";
@@ -243,19 +245,19 @@ TEST_P(DbfDialectCopyTest, CopyIsOfTheSourceDialectAndReadsAsThePreview) {
 INSTANTIATE_TEST_SUITE_P(
     Dialects, DbfDialectCopyTest,
     ::testing::Values(
-        DialectCase{"FoxPro2", FoxPro2, 0xF5, 32 * 2 + 33, ".FPT",
+        DialectCase{"FoxPro2", FoxPro2, 0xF5, 32 * 2 + 33, ".fpt",
                     [](const Saved& s) {
                         EXPECT_EQ(U16BE(s.memo, 6), 64);
                         EXPECT_EQ(U32LE(s.table, 32 + 12), 1u) << "displacements, as FoxPro writes them";
                         EXPECT_EQ(s.table.substr(32 * 2 + 33 + 1 + 8, 10), "         8");
                     }},
-        DialectCase{"DBase4", DBase4, 0x8B, 32 * 3 + 33, ".DBT",
+        DialectCase{"DBase4", DBase4, 0x8B, 32 * 3 + 33, ".dbt",
                     [](const Saved& s) {
                         EXPECT_EQ(U16LE(s.memo, 20), 512);
                         EXPECT_EQ(s.memo.substr(512, 4), std::string("\xFF\xFF\x08\x00", 4));
                     }},
         DialectCase{"DBase7KeepsSoundProperties", [](const TempDir& d) { return DBase7(d, true); }, 0x8C,
-                    68 + 48 * 4 + 1 + 48, ".DBT",
+                    68 + 48 * 4 + 1 + 48, ".dbt",
                     [](const Saved& s) {
                         EXPECT_EQ(s.table.substr(32, 9), std::string("DBWINUS0\0", 9));
                         EXPECT_EQ(s.table.substr(68, 8), std::string("Item ID\0", 8));
@@ -263,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
                         EXPECT_EQ(U16LE(s.table, 68 + 48 * 4 + 1 + 14), 16);
                     }},
         DialectCase{"DBase7DropsDamagedProperties", [](const TempDir& d) { return DBase7(d, false); }, 0x8C,
-                    68 + 48 * 4 + 1, ".DBT", nullptr},
+                    68 + 48 * 4 + 1, ".dbt", nullptr},
         DialectCase{"ClipperWithALongCharacterField",
                     [](const TempDir& d) {
                         TableBuilder t;
@@ -358,3 +360,178 @@ TEST(DbfDialectCopy, UnusableNamesAndUnknownTypesAreMendedOneByOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// A table of one record whose text field says "x" and, when withMemo, whose
+// memo field points at a dBASE III memo holding memoText.
+std::string VersionFixture(const TempDir& dir, uint8_t version, bool withMemo,
+                           const std::string& memoText = "memo text") {
+    TableBuilder t;
+    t.Version(version).Field("NAME", 'C', 4);
+    if (withMemo) {
+        MemoBuilder memo;
+        // A memo that holds the plain end mark can only be kept length-prefixed.
+        const bool endMark = memoText.find('\x1A') != std::string::npos;
+        const int block = endMark ? memo.AddPrefixed(memoText) : memo.AddPlain(memoText);
+        t.Field("NOTES", 'M', 10).Record({"x", RightAligned(std::to_string(block), 10)});
+        dir.Write("v.dbt", memo.Build());
+    } else {
+        t.Record({"x"});
+    }
+    return dir.Write("v.dbf", t.Build());
+}
+
+}  // namespace
+
+// Readers decide by the version byte whether to open a table at all and how
+// to read its memo file: the copy keeps the source's byte wherever it still
+// describes the copy, and names the change wherever it does not.
+TEST(DbfDialectCopy, TheSourcesVersionByteIsKeptWhereItDescribesTheCopy) {
+    struct Case {
+        const char* name;
+        uint8_t stored;
+        bool withMemo;
+        std::string memoText;
+        uint8_t written;
+        const char* change;  // the sentence of the save's message; empty: none
+    } cases[] = {
+        {"CA-VO without memos", 0x07, false, "", 0x07, ""},
+        {"CA-VO with memos", 0x87, true, "text", 0x87, ""},
+        {"LibreOffice's dBASE IV", 0x04, false, "", 0x04, ""},
+        {"dBASE IV SQL", 0x43, false, "", 0x43, ""},
+        {"dBASE III", 0x03, false, "", 0x03, ""},
+        {"0x07 with a memo file it does not announce", 0x07, true, "text", 0x83,
+         "The copy is written as dBASE III with memo (0x83) instead of 0x07, because 0x07 announces no memo "
+         "file, and the copy has a dBASE III memo file."},
+        {"0x83 without memo fields", 0x83, false, "", 0x03,
+         "The copy is written as dBASE III (0x03) instead of 0x83, because 0x83 announces a dBASE III memo "
+         "file, and the copy has no memo file."},
+        {"a memo that holds the plain end mark", 0x83, true, std::string("a\x1A") + "b", 0x8B,
+         "The copy is written as dBASE IV with memo (0x8B) instead of 0x83, because 0x83 announces a dBASE "
+         "III memo file, and the copy has a dBASE IV memo file."},
+        {"a byte no reader takes", 0x06, false, "", 0x03,
+         "The copy is written as dBASE III (0x03) instead of 0x06, because no reader takes 0x06 for a table "
+         "laid out as this one."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir source, destination;
+        const std::string table = VersionFixture(source, c.stored, c.withMemo, c.memoText);
+        const Saved saved = SaveAndRead(table, destination);
+        ASSERT_EQ(saved.result.status, output::SaveStatus::Saved) << saved.result.message;
+        EXPECT_EQ(uint8_t(saved.table.at(0)), c.written);
+        const std::string change = c.change;
+        if (change.empty())
+            EXPECT_EQ(saved.result.message.find("The copy is written as"), std::string::npos)
+                << saved.result.message;
+        else
+            EXPECT_NE(saved.result.message.find(change), std::string::npos) << saved.result.message;
+    }
+}
+
+// Harbour writes a varying-length Q field into ordinary tables: read by
+// FoxPro's rules, the table is still laid out as dBASE III, and stays one.
+TEST(DbfDialectCopy, AHarbourFieldInADBaseIIITableKeepsItDBaseIII) {
+    TempDir source, destination;
+    TableBuilder t;
+    t.Field("NAME", 'C', 4).Field("RAW", 'Q', 6).Field("SMALL", 'I', 2).Record({"Abe", "bytes!", "\x05"});
+    const std::string table = source.Write("harbour.dbf", t.Build());
+    const PreviewTable preview = ReadAsPreview(table, "", "cp1252");
+
+    const Saved saved = SaveAndRead(table, destination);
+    ASSERT_EQ(saved.result.status, output::SaveStatus::Saved) << saved.result.message;
+    EXPECT_EQ(uint8_t(saved.table.at(0)), 0x03);
+    EXPECT_EQ(U16LE(saved.table, 8), TableBuilder::HeaderSize(3)) << "no backlink";
+    EXPECT_EQ(saved.table[32 + 32 + 11], 'Q');
+    EXPECT_EQ(saved.table[32 + 64 + 11], 'I') << "Harbour's 2-byte integer is a type readers know";
+    EXPECT_EQ(saved.result.message.find("no reader knows"), std::string::npos) << saved.result.message;
+    EXPECT_EQ(saved.result.message.find("The copy is written as"), std::string::npos) << saved.result.message;
+    EXPECT_EQ(ReadAsPreview(saved.result.files[0], "", "cp1252").rows, preview.rows);
+}
+
+// The copy's text is the source's bytes: it declares the code page the table
+// declared, the user chose or the guess was sure of, and otherwise none, as
+// a wrong declaration would have readers show the wrong letters without a word.
+TEST(DbfDialectCopy, OnlyADeclaredChosenOrConfidentCodePageIsDeclared) {
+    const std::string cyrillic = "\xCF\xF0\xE8\xE2\xE5\xF2";  // "Привет" in cp1251
+    struct Case {
+        const char* name;
+        uint8_t declared;
+        std::string text;
+        const char* chosen;  // empty: the table's own
+        uint8_t written;
+        bool noted;
+    } cases[] = {
+        {"declared by the table", 0x26, cyrillic, "", 0x26, false},
+        {"declared, though not one the engine takes", 0x69, "plain", "", 0x69, false},
+        {"chosen by the user", 0, cyrillic, "cp1251", 0xC9, false},
+        {"plain ASCII, nothing declared", 0, "plain", "", 0, true},
+        {"a short guess", 0, "\xE9", "", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir source, destination;
+        TableBuilder t;
+        t.LanguageDriver(c.declared).Field("NAME", 'C', 8).Record({c.text});
+        const std::string table = source.Write("cp.dbf", t.Build());
+        dbf::ProcessRunningFlag running{1};
+        std::unique_ptr<dbf::Dbf_Connection> connection =
+            std::string(c.chosen).empty()
+                ? std::make_unique<dbf::Dbf_Connection>(running)
+                : std::make_unique<dbf::Dbf_Connection>(running, dbf::Dbf_CodePage(c.chosen));
+        const output::SaveResult result =
+            output::SaveRecoveredTable(*connection, {table, "", destination.Path().string()}, running, {});
+        ASSERT_EQ(result.status, output::SaveStatus::Saved) << result.message;
+        EXPECT_EQ(uint8_t(ReadAll(result.files[0]).at(29)), c.written);
+        EXPECT_EQ(result.message.find("The copy declares no code page") != std::string::npos, c.noted)
+            << result.message;
+    }
+}
+
+TEST(DbfDialectCopy, TheMemoFilesExtensionTakesTheTablesLetterCase) {
+    struct Case {
+        output::MemoFileKind memo;
+        const char* table;
+        const char* memoExtension;
+    } cases[] = {
+        {output::MemoFileKind::Dbt3, ".dbf", ".dbt"}, {output::MemoFileKind::Dbt4, ".DBF", ".DBT"},
+        {output::MemoFileKind::Fpt, ".dbf", ".fpt"},  {output::MemoFileKind::Fpt, ".DBF", ".FPT"},
+        {output::MemoFileKind::Dbt3, ".Dbf", ".Dbt"}, {output::MemoFileKind::Fpt, ".dBF", ".fPT"},
+        {output::MemoFileKind::None, ".dbf", ""},
+    };
+    for (const Case& c : cases) {
+        output::DbfCopyLayout layout;
+        layout.memo = c.memo;
+        EXPECT_EQ(layout.MemoExtension(c.table), c.memoExtension) << c.table;
+    }
+}
+
+// dBASE leaves 0x1F after a dBASE IV memo, outside its length, and readers
+// that read past the length (dbfread reads 8 bytes more) stop there: the mark
+// follows every memo, in a block of its own when the memo fills its blocks.
+TEST(DbfDialectCopy, ADBaseIVMemoIsFollowedByTheSlackMarkInsideItsBlocks) {
+    struct Case {
+        size_t length;
+        uint32_t blocks;  // the memo takes, mark included
+    } cases[] = {{5, 1}, {503, 1}, {504, 2}, {1016, 3}, {0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        std::FILE* file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        output::MemoFileWriter writer(file, output::MemoFileKind::Dbt4, 512);
+        writer.Begin();
+        const uint32_t first = writer.Append(std::string(c.length, 'a'));
+        const uint32_t second = writer.Append("next");
+        writer.Finish();
+        std::fflush(file);
+        std::string bytes(size_t(second + 1) * 512, '\0');
+        std::rewind(file);
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+        std::fclose(file);
+        EXPECT_EQ(second - first, c.blocks);
+        const size_t start = size_t(first) * 512;
+        EXPECT_EQ(U32LE(bytes, start + 4), c.length + 8) << "the mark is outside the length";
+        EXPECT_EQ(uint8_t(bytes.at(start + 8 + c.length)), 0x1F);
+    }
+}

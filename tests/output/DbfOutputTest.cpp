@@ -196,10 +196,9 @@ TEST_P(DbfOutputTest, IndependentReadersSeeWhatThePreviewShowed) {
     const auto& records = (*dump)["records"];
     ASSERT_EQ(records.size(), preview.rows.size());
     // dbfread's known faults with length-prefixed (dBASE IV) memos: it takes
-    // the declared length from after the 8-byte block header, so each memo
-    // comes with the 8 bytes that follow it (our zero padding: memo text drops
-    // zero bytes on both sides; OLE bytes show them), and it cuts every memo at
-    // its first 0x1F byte.
+    // the declared length from after the 8-byte block header, so it reads 8
+    // bytes past each memo, and cuts every memo at its first 0x1F byte (which
+    // dBASE, and the copy, put right after the memo for that reason).
     const bool prefixedMemos = Snapshot::Of(written).bytes.at(0) == char(0x8B);
     std::vector<bool> live;
     for (size_t r = 0; r < preview.rows.size(); ++r) {
@@ -213,10 +212,8 @@ TEST_P(DbfOutputTest, IndependentReadersSeeWhatThePreviewShowed) {
                 continue;
             }
             const std::string expected = Hex(preview.ole[r][f].value_or(""));
-            if (prefixedMemos && !expected.empty())
-                EXPECT_EQ(cell["hex"].get<std::string>(), expected + std::string(16, '0')) << "row " << r;
-            else
-                EXPECT_EQ(cell["hex"].get<std::string>(), expected) << "row " << r;
+            // The 0x1F after each memo's bytes ends what dbfread reads past them.
+            EXPECT_EQ(cell["hex"].get<std::string>(), expected) << "row " << r;
         }
     }
     EXPECT_EQ(prefixedMemos, c.prefixedMemos);
@@ -288,7 +285,7 @@ TEST_F(SaveBehaviourTest, WritesTableAndMemoUnderTheSourceStem) {
     const output::SaveResult result = Save();
     ASSERT_EQ(result.status, output::SaveStatus::Saved) << result.message;
     EXPECT_EQ(FilesIn(destination.Path()),
-              (std::vector<std::string>{"people_recovered.DBT", "people_recovered.dbf"}));
+              (std::vector<std::string>{"people_recovered.dbf", "people_recovered.dbt"}));
     EXPECT_NE(result.message.find("3 records were saved"), std::string::npos) << result.message;
 
     Snapshot dbf = Snapshot::Of((destination.Path() / "people_recovered.dbf").string());
@@ -331,7 +328,7 @@ TEST_F(SaveBehaviourTest, FilesAnotherSaveMadeMeanwhileAreNeverReplaced) {
         const char* made;  // by the other save, while this one writes
         bool access;
     };
-    for (const Case& c : {Case{"people_recovered.DBT", false}, Case{"people_recovered.dbf", false},
+    for (const Case& c : {Case{"people_recovered.dbt", false}, Case{"people_recovered.dbf", false},
                           Case{"people_recovered.mdb", true}}) {
         SCOPED_TRACE(c.made);
         TempDir folder;
@@ -496,19 +493,19 @@ TEST_F(SaveBehaviourTest, ALongTableNameIsSaved) {
         EXPECT_EQ(result.status, output::SaveStatus::Saved) << result.message;
     }
     EXPECT_EQ(FilesIn(destination.Path()),
-              (std::vector<std::string>{stem + "_recovered.DBT", stem + "_recovered.dbf",
+              (std::vector<std::string>{stem + "_recovered.dbf", stem + "_recovered.dbt",
                                         stem + "_recovered.mdb"}));
 }
 
 TEST_F(SaveBehaviourTest, TableAndMemoAreReplacedTogetherOrNotAtAll) {
     // While the new copy is written, one output's name becomes a folder: the
     // other file could go into place and this one not.
-    for (const std::string blocked : {"people_recovered.dbf", "people_recovered.DBT"}) {
+    for (const std::string blocked : {"people_recovered.dbf", "people_recovered.dbt"}) {
         SCOPED_TRACE(blocked);
         TempDir folder;
         ASSERT_EQ(Save({}, folder.Path().string()).status, output::SaveStatus::Saved);
         const std::string kept =
-            blocked == "people_recovered.dbf" ? "people_recovered.DBT" : "people_recovered.dbf";
+            blocked == "people_recovered.dbf" ? "people_recovered.dbt" : "people_recovered.dbf";
         const Snapshot before = Snapshot::Of((folder.Path() / kept).string());
 
         output::SaveCallbacks yes;
@@ -528,7 +525,7 @@ TEST_F(SaveBehaviourTest, TableAndMemoAreReplacedTogetherOrNotAtAll) {
         // The other file is the earlier one (its bytes and its time), and nothing else is left.
         EXPECT_TRUE(Snapshot::Of((folder.Path() / kept).string()) == before);
         EXPECT_EQ(FilesIn(folder.Path()),
-                  (std::vector<std::string>{"people_recovered.DBT", "people_recovered.dbf"}));
+                  (std::vector<std::string>{"people_recovered.dbf", "people_recovered.dbt"}));
     }
 }
 
@@ -557,7 +554,7 @@ TEST_F(SaveBehaviourTest, DestinationIsCheckedBeforeAnythingIsWritten) {
 
 TEST_F(SaveBehaviourTest, NeverWritesOntoTheSourceWhateverPathLeadsThere) {
     // An output name that is a link to the source table, or to its memo file.
-    for (const char* name : {"people_recovered.dbf", "people_recovered.DBT"}) {
+    for (const char* name : {"people_recovered.dbf", "people_recovered.dbt"}) {
         TempDir folder;
         const std::string target =
             (source.Path() / (std::string(name).back() == 'f' ? "people.dbf" : "people.DBT")).string();
