@@ -150,7 +150,8 @@ void CTarvenDBFFilePreviewDlg::StartRecovery() {
     // The page enters the running state before the worker exists, so no
     // button is ever usable while the run starts.
     theApp().m_bProcessRunning = 1;
-    m_staticStatus->setText(m_strSourcePath + QString::fromUtf8(kSelectedSuffix));
+    ShowStatus(m_strSourcePath, QString::fromUtf8(kSelectedSuffix));
+    ShowRecordFigure(true);
     m_btnNext->setEnabled(false);
     m_btnReport->setEnabled(false);
     m_btnReport->hide();
@@ -227,7 +228,7 @@ void CTarvenDBFFilePreviewDlg::OnCodePageSettled(const QString& report) {
     // a pointer or a screen reader finds it.
     m_strCodePageReport = report;
     m_listRecords->setAccessibleDescription(report);
-    m_staticStatus->setToolTip(report);
+    LayOutStatus();
 }
 
 void CTarvenDBFFilePreviewDlg::OnMemoFileProblem(const QString& message) {
@@ -258,13 +259,13 @@ void CTarvenDBFFilePreviewDlg::OnRunFinished(bool completed) {
         m_bStoppedEarly = rows < m_nRecordCount;
         const bool warned = m_pReport && !m_pReport->Warnings().empty();
         // A layout the deep scan inferred is never passed off as the table's own.
-        const QString table = m_pReport && m_pReport->layout == dbf::LayoutSource::DeepScan
-                                  ? m_strSourcePath + QString::fromUtf8(kDeepLayoutNote)
-                                  : m_strSourcePath;
-        m_staticStatus->setText(
-            m_bStoppedEarly
-                ? StoppedStatus(table, rows, m_nRecordCount)
-                : table + QString::fromUtf8(warned ? kCompletedWithWarningsSuffix : kCompletedSuffix));
+        const QString note = m_pReport && m_pReport->layout == dbf::LayoutSource::DeepScan
+                                 ? QString::fromUtf8(kDeepLayoutNote)
+                                 : QString();
+        ShowStatus(m_strSourcePath,
+                   m_bStoppedEarly
+                       ? StoppedStatus(note, rows, m_nRecordCount)
+                       : note + QString::fromUtf8(warned ? kCompletedWithWarningsSuffix : kCompletedSuffix));
         ResetAfterRun();
         ReleaseConnection();
         UpdateRecordFigure();
@@ -272,7 +273,7 @@ void CTarvenDBFFilePreviewDlg::OnRunFinished(bool completed) {
             ShowRecordFigure(false);
     } else {
         ResetAfterRun();
-        m_staticStatus->setText(m_strSourcePath + QString::fromUtf8(kAbortedSuffix));
+        ShowStatus(m_strSourcePath, QString::fromUtf8(kAbortedSuffix));
         ShowRecordFigure(false);
         ReleaseConnection();
         // The rules gave up and no donor was named: the records may still tell their layout.
@@ -317,6 +318,51 @@ void CTarvenDBFFilePreviewDlg::UpdateRecordFigure() {
         m_staticTotalCaption->fontMetrics().horizontalAdvance(m_staticTotalCaption->text());
     status.setRight(std::min(status.right(), captionText - 5));
     m_staticStatus->setGeometry(status);
+    LayOutStatus();
+}
+
+void CTarvenDBFFilePreviewDlg::ShowStatus(const QString& path, const QString& outcome) {
+    m_strStatusPath = path;
+    m_strStatusOutcome = outcome;
+    LayOutStatus();
+}
+
+void CTarvenDBFFilePreviewDlg::LayOutStatus() {
+    const QString sentence = m_strStatusPath + m_strStatusOutcome;
+    m_staticStatus->ensurePolished();
+    const QFontMetrics metrics = m_staticStatus->fontMetrics();
+    const int lines = std::max(1, m_staticStatus->height() / std::max(1, metrics.lineSpacing()));
+    m_staticStatus->setText(
+        FittedStatus(m_strStatusPath, m_strStatusOutcome, metrics, m_staticStatus->width(), lines));
+    m_staticStatus->setAccessibleName(sentence);
+    // The code page the text is read in is told with it.
+    m_staticStatus->setToolTip(
+        m_strCodePageReport.isEmpty() ? sentence : sentence + QStringLiteral("\n") + m_strCodePageReport);
+}
+
+QString FittedStatus(const QString& path, const QString& outcome, const QFontMetrics& metrics, int width,
+                     int lines) {
+    const auto fits = [&](const QString& text) {
+        const QRect used =
+            metrics.boundingRect(QRect(0, 0, width, INT_MAX), Qt::AlignLeft | Qt::TextWordWrap, text);
+        return used.width() <= width && used.height() <= lines * metrics.lineSpacing();
+    };
+    if (fits(path + outcome))
+        return path + outcome;
+    // The path is shortened in its middle, as little as will do; the outcome stays whole.
+    int low = 0, high = metrics.horizontalAdvance(path);
+    while (low < high) {
+        const int middle = (low + high + 1) / 2;
+        if (fits(metrics.elidedText(path, Qt::ElideMiddle, middle) + outcome))
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    const QString shortened = metrics.elidedText(path, Qt::ElideMiddle, low);
+    if (fits(shortened + outcome))
+        return shortened + outcome;
+    // Not even that fits: the path's first line to itself, the outcome below it.
+    return metrics.elidedText(path, Qt::ElideMiddle, width) + QLatin1Char('\n') + outcome.trimmed();
 }
 
 bool CTarvenDBFFilePreviewDlg::ClearList() {
@@ -379,7 +425,7 @@ void CTarvenDBFFilePreviewDlg::OnBnClickedBack() {
 void CTarvenDBFFilePreviewDlg::OnBnClickedReport() {
     if (!m_pReport)
         return;
-    CReportWindow window(this, m_strSourcePath, *m_pReport, m_staticStatus->text());
+    CReportWindow window(this, m_strSourcePath, *m_pReport, m_strStatusPath + m_strStatusOutcome);
     // Over the middle of the page, whose grid the report's record numbers point into.
     window.move(mapToGlobal(rect().center()) - window.rect().center());
     window.exec();

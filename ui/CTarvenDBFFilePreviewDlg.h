@@ -5,6 +5,7 @@
 // repair report's window), Back, Next (to the save page) and Close after it.
 #pragma once
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -91,6 +92,11 @@ private:
     // The figure for the grid's rows, and the caption and status line moved
     // aside when it needs more room than a plain count.
     void UpdateRecordFigure();
+    // The status line: the table's path and what became of it. The path is
+    // shortened in its middle when the sentence does not fit, never the
+    // outcome; the whole sentence stays in the tooltip and accessible name.
+    void ShowStatus(const QString& path, const QString& outcome);
+    void LayOutStatus();
 
     CImageButton* m_btnBack = nullptr;
     CImageButton* m_btnNext = nullptr;
@@ -108,6 +114,8 @@ private:
     QString m_strSchemaPath;
     QString m_strCodePage;
     QString m_strCodePageReport;
+    QString m_strStatusPath;  // the status line's sentence, as ShowStatus() got it
+    QString m_strStatusOutcome;
 
     CRecordTableModel* m_records = nullptr;
     std::unique_ptr<CRecoveryRun> m_pRun;  // holds the run's engine (m_pConnection)
@@ -145,6 +153,11 @@ inline constexpr const char* kAbortedSuffix = " repairing process aborted....";
 // "<table> repairing process stopped after 1,200 of 5,000 records....": a run
 // ended by Stop is never called completed.
 QString StoppedStatus(const QString& table, qint64 read, qint64 total);
+// The status line's text for path and outcome in a label of the given width
+// and number of lines: the whole sentence when it fits, otherwise the path
+// shortened in its middle to a line of its own and the outcome below it.
+QString FittedStatus(const QString& path, const QString& outcome, const QFontMetrics& metrics, int width,
+                     int lines);
 // The record figure: "1,234", or "1,234 (12 deleted)" when some rows are of deleted records.
 QString RecordFigure(qint64 rows, qint64 deleted);
 

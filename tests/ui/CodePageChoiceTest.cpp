@@ -225,8 +225,9 @@ void CodePageChoiceTest::chosenPageDecidesWhatThePreviewShows() {
     QCOMPARE(Control<QTableView>(preview, tarven::IDC_LIST_RECORDS)->accessibleDescription(), report);
     // The status line says what it always says; its tooltip names the page.
     QLabel* status = Control<QLabel>(preview, tarven::IDC_STATIC_STATUS);
-    QCOMPARE(status->text(), QString::fromStdString(m_cp866Table) + QString(tarven::kCompletedSuffix));
-    QCOMPARE(status->toolTip(), report);
+    const QString sentence = QString::fromStdString(m_cp866Table) + QString(tarven::kCompletedSuffix);
+    QCOMPARE(status->text(), sentence);
+    QCOMPARE(status->toolTip(), sentence + "\n" + report);
     QVERIFY(messages.Shown().empty());
 }
 

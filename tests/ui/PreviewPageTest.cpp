@@ -11,6 +11,10 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -23,6 +27,7 @@
 #include "ReportWindow.h"
 
 using namespace gui_test;
+namespace fs = std::filesystem;
 using tarven::CTarvenDBFFilePreviewDlg;
 using tarven::theApp;
 
@@ -38,8 +43,9 @@ std::unique_ptr<CTarvenDBFFilePreviewDlg> StartPreview(const std::string& source
     return page;
 }
 
+// The status line's whole sentence, as a screen reader hears it.
 QString Status(const QWidget* page) {
-    return Control<QLabel>(page, tarven::IDC_STATIC_STATUS)->text();
+    return Control<QLabel>(page, tarven::IDC_STATIC_STATUS)->accessibleName();
 }
 QString Figure(const QWidget* page) {
     return Control<QLabel>(page, tarven::IDC_STATIC_TOTAL)->text();
@@ -186,6 +192,8 @@ private slots:
     void enterAndEscapeDoNothing();
     void statusSaysCompletedOnlyWhenNothingWasLost_data();
     void statusSaysCompletedOnlyWhenNothingWasLost();
+    void longPathsAreShortenedNeverTheOutcome_data();
+    void longPathsAreShortenedNeverTheOutcome();
     void reportWindowShowsTheReportCopiesAndSavesIt();
     void deletedRecordsAreCountedBesideTheFigure();
 
@@ -278,6 +286,9 @@ void PreviewPageTest::theDeepScanOfferedAfterTheNoticeRebuildsTheLayout() {
     QCOMPARE(messages.Texts(), QStringList({tarven::kNoSchemaMessage, tarven::kOfferDeepScanMessage}));
     QVERIFY(page->DeepScan());
     QCOMPARE(Grid(page.get())->model()->rowCount(), 12);
+    // The aborted first run hid the figure; the rerun's rows are counted again.
+    QVERIFY(FigureShown(page.get()));
+    QCOMPARE(Figure(page.get()), QString("12"));
     QVERIFY(Titles(page.get()).first().endsWith(" (guessed)"));
     QVERIFY(
         Status(page.get()).startsWith(QString::fromStdString(table) + " (layout inferred by the deep scan)"));
@@ -696,6 +707,77 @@ void PreviewPageTest::enterAndEscapeDoNothing() {
     next->setFocus();
     QTest::keyClick(next, Qt::Key_Space);
     QVERIFY(page->RepairDlg());
+}
+
+void PreviewPageTest::longPathsAreShortenedNeverTheOutcome_data() {
+    QTest::addColumn<int>("pathLength");
+    QTest::addColumn<bool>("stopped");
+    QTest::newRow("short, completed with warnings") << 0 << false;
+    QTest::newRow("70 characters, completed with warnings") << 70 << false;
+    QTest::newRow("170 characters, completed with warnings") << 170 << false;
+    QTest::newRow("170 characters with spaces, completed with warnings") << -170 << false;
+    QTest::newRow("250 characters, stopped") << 250 << true;
+}
+
+void PreviewPageTest::longPathsAreShortenedNeverTheOutcome() {
+    QFETCH(int, pathLength);
+    QFETCH(bool, stopped);
+    MessageRecorder messages;
+    // Folders below the test's own until the table's path is as long as asked.
+    fs::path folder = m_dir->Path();
+    const std::string name = stopped ? "long.dbf" : "cut.dbf";
+    const bool spaces = pathLength < 0;
+    pathLength = std::abs(pathLength);
+    while (int((folder / name).string().size()) < pathLength) {
+        const int missing = pathLength - int((folder / name).string().size()) - 1;
+        std::string part(size_t(std::clamp(missing, 1, 60)), 'd');
+        if (spaces)
+            for (size_t i = 5; i + 1 < part.size(); i += 9)
+                part[i] = ' ';
+        folder /= part;
+    }
+    fs::create_directories(folder);
+    const fs::path table = folder / name;
+    {
+        const Bytes bytes = stopped ? ItemTable(kLongTable).Build() : CutOffItemTable(4);
+        std::ofstream(table, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    const QString path = QString::fromStdString(table.string());
+    auto page = StartPreview(table.string());
+    if (stopped) {
+        QVERIFY(WaitForFirstRows(page.get()));
+        messages.Answer(QMessageBox::Yes);
+        Button(page.get(), tarven::IDC_BTN_STOP)->click();
+    }
+    QVERIFY(WaitForRunEnd(page.get()));
+
+    const int rows = Grid(page.get())->model()->rowCount();
+    const QString outcome = stopped ? tarven::StoppedStatus(QString(), rows, kLongTable)
+                                    : QString(tarven::kCompletedWithWarningsSuffix);
+    const QLabel* status = Control<QLabel>(page.get(), tarven::IDC_STATIC_STATUS);
+    // The whole sentence for a screen reader and a pointer.
+    QCOMPARE(status->accessibleName(), path + outcome);
+    QVERIFY(status->toolTip().startsWith(path + outcome));
+    // On screen: the outcome whole and within the label, the path shortened
+    // in its middle when need be (its start and its file name kept).
+    const QString shown = status->text();
+    QVERIFY2(shown.endsWith(outcome.trimmed()), qPrintable(shown));
+    const QRect used = status->fontMetrics().boundingRect(QRect(0, 0, status->width(), INT_MAX),
+                                                          Qt::AlignLeft | Qt::TextWordWrap, shown);
+    QVERIFY2(used.width() <= status->width() && used.height() <= status->height(),
+             qPrintable(QStringLiteral("%1x%2 in %3x%4: %5")
+                            .arg(used.width())
+                            .arg(used.height())
+                            .arg(status->width())
+                            .arg(status->height())
+                            .arg(shown)));
+    if (pathLength < 70) {
+        QCOMPARE(shown, path + outcome);
+    } else if (!shown.startsWith(path)) {
+        QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
+        QVERIFY2(shown.startsWith(path.left(8)), qPrintable(shown));
+    }
 }
 
 void PreviewPageTest::statusSaysCompletedOnlyWhenNothingWasLost_data() {
