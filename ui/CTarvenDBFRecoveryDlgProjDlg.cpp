@@ -1,8 +1,12 @@
 #include "CTarvenDBFRecoveryDlgProjDlg.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 #include "Artwork.h"
@@ -21,6 +25,75 @@ bool IsExistingPath(const QString& path) {
         return false;
     // As typed: no trimming, no look at the extension.
     return ::access(QFile::encodeName(path).constData(), F_OK) == 0;
+}
+
+QString TableFileProblem(const QString& path, bool donor) {
+    const QByteArray name = QFile::encodeName(path);
+    const QString what = donor ? QStringLiteral("the donor table") : QStringLiteral("the table to repair");
+    struct stat info {};
+    if (::stat(name.constData(), &info) != 0)
+        return QStringLiteral("%1 cannot be read: %2.")
+            .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    if (S_ISDIR(info.st_mode))
+        return QStringLiteral("%1 is a folder, not a table file. Please select %2 (a .dbf file).")
+            .arg(path, what);
+    // A pipe, a socket or a device is never opened: reading one may never end.
+    if (!S_ISREG(info.st_mode))
+        return QStringLiteral(
+                   "%1 is not a regular file (it is a pipe, a socket or a device), so it cannot be "
+                   "read as a table. Please select %2 (a .dbf file).")
+            .arg(path, what);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return QStringLiteral("%1 cannot be read: %2.")
+            .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    // The start of the file: enough for the header and the first records.
+    char head[4096];
+    ssize_t got = 0;
+    for (ssize_t n;
+         got < ssize_t(sizeof head) && (n = ::read(fd, head + got, sizeof head - size_t(got))) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+            ::close(fd);
+            return QStringLiteral("%1 cannot be read: %2.").arg(path, reason);
+        }
+        got += n;
+    }
+    ::close(fd);
+
+    constexpr ssize_t kHeaderBytes = 32;  // a table's fixed header, before its field descriptors
+    const QString notATable = QStringLiteral("%1 is not a dBASE table: ").arg(path);
+    if (info.st_size == 0)
+        return notATable + QStringLiteral("it is empty.");
+    if (info.st_size < kHeaderBytes)
+        return notATable + QStringLiteral("it holds only %1 bytes, fewer than a table's %2-byte header.")
+                               .arg(qlonglong(info.st_size))
+                               .arg(kHeaderBytes);
+    // A table's header always holds bytes that text never does (its counts,
+    // its reserved zeros); text is lines of printable characters.
+    bool lines = false;
+    for (ssize_t i = 0; i < got; ++i) {
+        const unsigned char c = static_cast<unsigned char>(head[i]);
+        if (c == '\n')
+            lines = true;
+        else if (c < 0x20 && c != '\t' && c != '\r' && c != '\f')
+            return QString();
+        else if (c == 0x7F)
+            return QString();
+    }
+    if (lines)
+        return notATable + QStringLiteral("it holds plain text. Please select %1 (a .dbf file).").arg(what);
+    return QString();
+}
+
+bool IsSameFile(const QString& first, const QString& second) {
+    struct stat a {
+    }, b{};
+    return ::stat(QFile::encodeName(first).constData(), &a) == 0 &&
+           ::stat(QFile::encodeName(second).constData(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
 }
 
 CTarvenDBFRecoveryDlgProjDlg::CTarvenDBFRecoveryDlgProjDlg()
@@ -178,11 +251,23 @@ void CTarvenDBFRecoveryDlgProjDlg::OnBnClickedNext() {
         ShowMessage(this, QString::fromUtf8(kInvalidSourceMessage), MessageKind::Notice);
         return;
     }
+    if (const QString problem = TableFileProblem(sourcePath, false); !problem.isEmpty()) {
+        ShowMessage(this, problem, MessageKind::Notice);
+        return;
+    }
     QString schemaPath;
     if (m_chkLoadSchema->isChecked()) {
         schemaPath = m_editSchemaPath->text();
         if (!IsExistingPath(schemaPath)) {
             ShowMessage(this, QString::fromUtf8(kInvalidSchemaMessage), MessageKind::Notice);
+            return;
+        }
+        if (IsSameFile(sourcePath, schemaPath)) {
+            ShowMessage(this, QString::fromUtf8(kDonorIsTheTableMessage), MessageKind::Notice);
+            return;
+        }
+        if (const QString problem = TableFileProblem(schemaPath, true); !problem.isEmpty()) {
+            ShowMessage(this, problem, MessageKind::Notice);
             return;
         }
     }

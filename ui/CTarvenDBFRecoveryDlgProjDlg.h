@@ -66,6 +66,18 @@ private:
 
 inline constexpr const char* kInvalidSourceMessage = "Please select valid file path to continue the process.";
 inline constexpr const char* kInvalidSchemaMessage = "Please select valid DBF file path to load schema.";
+inline constexpr const char* kDonorIsTheTableMessage =
+    "The donor must be another file: the table named to lend its layout is the table to repair itself. "
+    "Please name a healthy table of the same structure.";
+
+// What keeps the file at path (which exists) from being read as a table, in a
+// sentence for the user; empty when nothing does. It must be a regular file
+// that can be opened for reading, at least as long as a table's header, and
+// not plain text. donor: the file is named to lend its layout.
+QString TableFileProblem(const QString& path, bool donor);
+// True when both paths name the same file (device and inode), whatever links
+// or spellings lead to it.
+bool IsSameFile(const QString& first, const QString& second);
 inline constexpr const char* kSchemaInfoTip =
     "Select this option to load schema from another DBF file for recovery.";
 inline constexpr const char* kDeepScanText = "Reconstruct a lost layout from the records (deep scan)";

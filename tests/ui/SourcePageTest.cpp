@@ -1,5 +1,8 @@
 // The source page: its checks on Next, the schema check box, the page chain
 // it starts, and the open-file dialog it uses.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -9,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QToolButton>
+#include <filesystem>
 #include <memory>
 
 #include "CTarvenDBFFilePreviewDlg.h"
@@ -18,6 +22,7 @@
 #include "TableFileDialog.h"
 
 using namespace gui_test;
+namespace fs = std::filesystem;
 using tarven::CTarvenDBFRecoveryDlgProjDlg;
 using tarven::theApp;
 
@@ -126,8 +131,36 @@ void SourcePageTest::nextChecksThePaths_data() {
     QTest::newRow("bad source is reported before the schema") << "missing.dbf" << true << "" << badSource;
     QTest::newRow("empty schema") << "table" << true << "" << badSchema;
     QTest::newRow("missing schema") << "table" << true << "missing.dbf" << badSchema;
-    QTest::newRow("folder passes") << "folder" << false << ""
-                                   << "";
+    const QString pick = " Please select the table to repair (a .dbf file).";
+    QTest::newRow("folder") << "folder" << false << ""
+                            << "folder is a folder, not a table file." + pick;
+    QTest::newRow("pipe")
+        << "pipe" << false << ""
+        << "pipe is not a regular file (it is a pipe, a socket or a device), so it cannot be "
+           "read as a table." +
+               pick;
+    if (::geteuid() != 0)  // nothing is unreadable to root
+        QTest::newRow("unreadable") << "locked" << false << ""
+                                    << "locked cannot be read: Permission denied.";
+    QTest::newRow("empty file") << "empty" << false << ""
+                                << "empty is not a dBASE table: it is empty.";
+    QTest::newRow("3 bytes") << "short" << false << ""
+                             << "short is not a dBASE table: it holds only 3 bytes, fewer than a table's "
+                                "32-byte header.";
+    QTest::newRow("plain text") << "text" << false << ""
+                                << "text is not a dBASE table: it holds plain text." + pick;
+    QTest::newRow("text as the donor")
+        << "table" << true << "text"
+        << "text is not a dBASE table: it holds plain text. Please select the donor table (a .dbf file).";
+    QTest::newRow("folder as the donor") << "table" << true << "folder"
+                                         << "folder is a folder, not a table file. Please select the donor "
+                                            "table (a .dbf file).";
+    const QString same = tarven::kDonorIsTheTableMessage;
+    QTest::newRow("the table as its own donor") << "table" << true << "table" << same;
+    QTest::newRow("the table as its own donor, spelt otherwise") << "table" << true << "dotted" << same;
+    QTest::newRow("the table as its own donor, through a link") << "table" << true << "linked" << same;
+    QTest::newRow("a copy of the table as its donor") << "table" << true << "copy"
+                                                      << "";
     QTest::newRow("any extension passes") << "other" << false << ""
                                           << "";
     QTest::newRow("unticked schema field is ignored") << "table" << false << "missing.dbf"
@@ -142,8 +175,26 @@ void SourcePageTest::nextChecksThePaths() {
     QFETCH(QString, schema);
     QFETCH(QString, message);
     const std::string other = m_dir->Write("notes.txt", ItemTable(1).Build());
+    const fs::path dirPath = m_dir->Path();
+    QVERIFY(::mkfifo((dirPath / "pipe.dbf").c_str(), 0600) == 0);
+    const std::string locked = m_dir->Write("locked.dbf", ItemTable(1).Build());
+    ::chmod(locked.c_str(), 0);
+    const std::string empty = m_dir->Write("empty.dbf", Bytes());
+    const std::string shortFile = m_dir->Write("short.dbf", Bytes{0x03, 0x7C, 0x01});
+    const std::string text = "NAME;QTY\nitem0;1\nitem1;2\nitem2;3\n";
+    const std::string textFile = m_dir->Write("lines.dbf", Bytes(text.begin(), text.end()));
+    fs::create_symlink(m_table, dirPath / "linked.dbf");
+    fs::copy_file(m_table, dirPath / "copy.dbf");
     auto resolve = [&](QString text) {
-        const QString dir = QString::fromStdString(m_dir->Path().string());
+        const QString dir = QString::fromStdString(dirPath.string());
+        text.replace("pipe", dir + "/pipe.dbf");
+        text.replace("locked", QString::fromStdString(locked));
+        text.replace("empty", QString::fromStdString(empty));
+        text.replace("short", QString::fromStdString(shortFile));
+        text.replace("text", QString::fromStdString(textFile));
+        text.replace("dotted", dir + "/./ORDERS.DBF");
+        text.replace("linked", dir + "/linked.dbf");
+        text.replace("copy", dir + "/copy.dbf");
         text.replace("table", QString::fromStdString(m_table));
         text.replace("donor", QString::fromStdString(m_donor));
         text.replace("folder", dir);
@@ -162,7 +213,9 @@ void SourcePageTest::nextChecksThePaths() {
     page.Next();
 
     if (!message.isEmpty()) {
-        QCOMPARE(messages.Texts(), QStringList({message}));
+        // The message's first word may stand for a file, as the paths do.
+        const qsizetype space = message.indexOf(' ');
+        QCOMPARE(messages.Texts(), QStringList({resolve(message.left(space)) + message.mid(space)}));
         QCOMPARE(messages.Shown().front().icon, QMessageBox::Information);
         QCOMPARE(messages.Shown().front().owner, page.page.get());
         QVERIFY(!page.page->PreviewDlg());
