@@ -27,6 +27,8 @@ LEAVE_OUT_TIP = ("By default deleted records are kept: flagged deleted in a dBAS
 NOTE_DESCRIPTION = "Note on the stopped preview"
 NOTE = ("The preview was stopped before the end of the table. The save reads the whole table again, so the saved "
         "table holds every record that can be recovered, not only those shown.")
+DONOR_IS_THE_TABLE = ("The donor must be another file: the table named to lend its layout is the table to repair "
+                      "itself. Please name a healthy table of the same structure.")
 CUT_OFF = "The last 5 bytes after record 3 are the start of a record 4 that was cut off; they are not shown."
 
 # Three people, the second flagged deleted; after them the start of a fourth
@@ -69,9 +71,55 @@ class SavePageWalk(walk.Walk):
         with self.step("start the program"):
             self.program.start()
             self.program.page(SOURCE_PAGE)
+        self.wrong_files_are_turned_away()
+        self.long_path_keeps_the_outcome()
         self.note_after_a_stopped_preview()
         self.deleted_records_kept_then_left_out()
         self.close()
+
+    def wrong_files_are_turned_away(self):
+        folder = str(self.workdir)
+        link = self.workdir / "people_link.dbf"
+        link.symlink_to(self.people)
+        with self.step("a folder named as the table is refused before any preview"):
+            source = self.program.page(SOURCE_PAGE)
+            self.program.set_text(self.program.widget(source, "text", "DBF file to recover"), folder)
+            self.program.click_button(source, "Next")
+            self.program.expect_message(f"{folder} is a folder, not a table file. Please select the table to "
+                                        f"repair (a .dbf file).", "OK")
+            self.program.page(SOURCE_PAGE)
+        with self.step("the table named as its own donor, through a link, is refused"):
+            self.program.set_text(self.program.widget(source, "text", "DBF file to recover"), str(self.people))
+            box = self.program.widget(source, "check box", "Load schema from another DBF file. ")
+            self.program.click(box)
+            wait_until("the donor box to be ticked", lambda: "checked" in desktop.states(box),
+                       timeout=wizard.SHORT, seen=lambda: desktop.describe(box))
+            self.program.type_into(self.program.widget(source, "text", "DBF file to load the schema from"), str(link))
+            self.program.click_button(source, "Next")
+            self.program.expect_message(DONOR_IS_THE_TABLE, "OK")
+            self.program.page(SOURCE_PAGE)
+            self.program.click(box)
+            wait_until("the donor box to be clear", lambda: "checked" not in desktop.states(box),
+                       timeout=wizard.SHORT, seen=lambda: desktop.describe(box))
+
+    def long_path_keeps_the_outcome(self):
+        folder = self.workdir
+        while len(str(folder / "people.dbf")) < 170:
+            folder = folder / "archive of the years before"
+        folder.mkdir(parents=True)
+        path = str(folder / "people.dbf")
+        people_table(folder / "people.dbf")
+        with self.step("a 170-character path: the status line's name keeps the whole sentence"):
+            source = self.program.page(SOURCE_PAGE)
+            self.program.set_text(self.program.widget(source, "text", "DBF file to recover"), path)
+            self.program.click_button(source, "Next")
+            preview = self.program.page(PREVIEW_PAGE)
+            # A screen reader hears the whole sentence, the path whole and the outcome after it
+            # (what the line shows on screen, the path shortened, is checked by the page's own tests).
+            ending = wizard.wait_for_run_end(self.program, preview, path)
+            check(ending == "completed with warnings", f"the preview of {path} ended {ending!r}")
+            self.program.click_button(preview, "Back")
+            self.program.page(SOURCE_PAGE)
 
     def note_after_a_stopped_preview(self):
         path = str(self.long_table)

@@ -436,6 +436,8 @@ class Walk:
             check(ending.startswith("completed"), f"the deep scan's preview ended {ending!r}")
             rows = wizard.figure_rows(preview)
             check(rows == 40, f"the deep scan's preview shows {rows} records, not 40")
+            figure = desktop.find(preview, "label", description="Total Records found")
+            check(desktop.showing(figure), "the deep scan's preview hides its record figure")
             columns, _, cells = wizard.grid(preview, 1)
             check(all(c.endswith(" (guessed)") for c in columns), f"columns not marked guessed: {columns}")
             check(any("widget" in cell for cell in cells[0]), f"the first record reads {cells[0]}")
