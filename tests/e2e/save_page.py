@@ -9,6 +9,7 @@ read back by python3-dbfread and mdbtools.
     save_page.py --program PATH --artifacts DIR [--window-manager openbox|none]
 """
 import sys
+import time
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # nothing of the walk's own lands in the source tree
@@ -141,8 +142,42 @@ class SavePageWalk(walk.Walk):
             note = self.program.widget(save, "label", description=NOTE_DESCRIPTION)
             check(desktop.showing(note), "the save page after a stopped preview does not show its note")
             check(note.name == NOTE, f"the note after a stopped preview says {note.name!r}")
+        self.stop_a_save_answered_slowly(save)
+        with self.step("home"):
             self.program.click_button(save, "Home")
             self.program.page(SOURCE_PAGE)
+
+    def stop_a_save_answered_slowly(self, save):
+        out = self.workdir / "stopped-save"
+        out.mkdir()
+        existing = out / "ledger_recovered.dbf"
+        existing.write_bytes(b"old contents")
+        with self.step("stop a save and answer slowly: the save holds still and the existing file stays"):
+            self.program.type_into(self.program.widget(save, "text", "Destination folder"), str(out))
+            self.program.click_button(save, "Save")
+            self.program.expect_message(f"{existing} already exists. Do you want to replace it?", "Yes")
+            stop = self.program.widget(save, "push button", "Stop")
+            progress = self.program.widget(save, "progress bar", "Progress")
+            wait_until("the save to be under way", lambda: desktop.showing(stop)
+                       and progress.queryValue().currentValue > 0, timeout=wizard.LONG,
+                       seen=self.program.screen)
+            self.program.click(stop, "Stop")
+            box = self.program.message()
+            check(box.text == STOP_QUESTION, f"Stop asked {box.text!r}")
+            time.sleep(0.5)  # what the writer sent before it held lands
+            held_at = progress.queryValue().currentValue
+            time.sleep(3)
+            moved_to = progress.queryValue().currentValue
+            check(moved_to == held_at, f"the save went on under the stop question: {held_at} then {moved_to}")
+            boxes = [w for w in self.program.windows() if desktop.role(w) == "alert"]
+            check(len(boxes) == 1, f"{len(boxes)} message boxes are open over the save page, not the question only")
+            check(existing.read_bytes() == b"old contents", "the existing file was replaced under the question")
+            box.answer("Yes")
+            said = self.finish_save(save)
+            check(said.startswith("Saving was stopped"), f"the stopped save says {said!r}")
+            check(existing.read_bytes() == b"old contents", "the stopped save replaced the existing file")
+            left = sorted(p.name for p in out.iterdir())
+            check(left == ["ledger_recovered.dbf"], f"the stopped save left {left} in {out}")
 
     def deleted_records_kept_then_left_out(self):
         path = str(self.people)
