@@ -308,11 +308,18 @@ def _check_dbf_copy(options, table, source_fields, rows, folder, result):
         if problem:
             result.fail(table, "dbf: the copy does not export in %s: %s" % (table.code_page, problem))
             return
-        if named_rows != copy_rows:
+        declares = _codec(xf.LANGUAGE_DRIVERS.get(copy.data[29], "")) == _codec(table.code_page)
+        if named_rows != copy_rows and declares and how == "guessed from the table's text":
+            # The copy declares the page it was saved in, but its text is not
+            # that page's (bytes cp1252 leaves undefined, UTF-8, Cyrillic): the
+            # reader's guess overrules the declaration, as it would the source's.
+            result.notes.append("dbf: declares %s (byte 29 = 0x%02X); read without --codepage the text is "
+                                "guessed as %s" % (table.code_page, copy.data[29], declared))
+        elif named_rows != copy_rows:
             result.fail(table, "dbf: the copy does not declare its code page %s: read without --codepage it "
                                "is taken as %s (%s, byte 29 = 0x%02X)" % (
                                    table.code_page, declared, how, copy.data[29]))
-            copy_rows = named_rows
+        copy_rows = named_rows
     copy_fields = [(f["name"], f["type"], f["length"]) for f in analysis["fields"]]
     if not _same_fields_kept(table, source_fields, copy_fields, result):
         return
