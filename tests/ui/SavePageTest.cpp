@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <filesystem>
@@ -166,6 +167,7 @@ private slots:
     void existingOutputIsReplacedOnlyAfterYes();
     void stopDuringASaveLeavesNothingBehind();
     void saveHoldsStillWhileTheStopQuestionIsOpen();
+    void saveAlreadyInPlaceClosesTheStopQuestion();
     void destroyingThePageDuringASaveIsSafe();
     void accessSaveCountsRecordsInEachPass();
     void leaveDeletedOutReachesTheSavedTable_data();
@@ -607,6 +609,55 @@ void SavePageTest::saveHoldsStillWhileTheStopQuestionIsOpen() {
     QVERIFY(ended.wait(60000) || !ended.isEmpty());
     QCOMPARE(ended.front().front().toInt(), int(output::SaveStatus::Saved));
     QVERIFY(messages.Texts().back().startsWith("100,000 records were saved to "));
+    QVERIFY(Contents(existing).size() > 100);
+}
+
+void SavePageTest::saveAlreadyInPlaceClosesTheStopQuestion() {
+    MessageRecorder messages;
+    CTarvenDBFRepairDlg* page = OpenSavePage(m_dir->Write("orders.dbf", ItemTable(1000).Build()));
+    QVERIFY(page);
+    const fs::path out = MakeOutputFolder(page);
+    const fs::path existing = out / "orders_recovered.dbf";
+    QFile old(QString::fromStdString(existing.string()));
+    QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old contents") > 0);
+    old.close();
+
+    // Stop is pressed once the new file is in place, before the page has
+    // heard that the save ended: it is past stopping.
+    bool replacedBeforeStop = false;
+    messages.Answer(QMessageBox::Yes, [&] {
+        QTimer::singleShot(0, page, [&] {
+            for (int i = 0; i < 6000 && !replacedBeforeStop; ++i) {
+                replacedBeforeStop = Contents(existing) != QByteArray("old contents");
+                if (!replacedBeforeStop)
+                    QThread::msleep(10);
+            }
+            QTest::mouseClick(Button(page, tarven::IDC_BTN_SAVE_STOP), Qt::LeftButton);
+        });
+    });
+    bool endedUnderTheQuestion = false;
+    size_t shownOverTheQuestion = 0;
+    messages.Answer(QMessageBox::Yes, [&] {
+        QTest::qWait(300);
+        endedUnderTheQuestion = !page->IsSaveActive();
+        shownOverTheQuestion = messages.Shown().size() - 2;
+    });
+    QSignalSpy ended(page, &CTarvenDBFRepairDlg::saveEnded);
+    QTest::mouseClick(Button(page, tarven::IDC_BTN_SAVE), Qt::LeftButton);
+    QVERIFY(ended.wait(60000) || !ended.isEmpty());
+    QVERIFY(replacedBeforeStop);
+    QVERIFY(endedUnderTheQuestion);
+    QCOMPARE(shownOverTheQuestion, size_t(0));
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE(ended.front().front().toInt(), int(output::SaveStatus::Saved));
+    // The question, then one message that says what the folder holds.
+    QCOMPARE(messages.Texts().size(), 3);
+    QCOMPARE(messages.Texts().at(1), QString(tarven::kStopQuestion));
+    QVERIFY2(messages.Texts().back().startsWith(QString(tarven::kSaveEndedBeforeStop) +
+                                                "1,000 records were saved to "),
+             qPrintable(messages.Texts().back()));
+    QCOMPARE(theApp().m_bProcessRunning.load(), 0);
+    QVERIFY(!Button(page, tarven::IDC_BTN_SAVE)->isHidden());
     QVERIFY(Contents(existing).size() > 100);
 }
 
