@@ -429,8 +429,9 @@ TEST(CaseBlindFolder, OnARealCaseBlindFolderTablesWhoseNamesDifferOnlyInCaseNeve
         const std::vector<std::string> tables = FilesNamed(out, "_recovered" + extension);
         ASSERT_EQ(tables.size(), 1u) << said;
         EXPECT_EQ(fs::path(tables[0]).filename(), (upperKept ? "T_recovered" : "t_recovered") + extension);
-        if (!access)
+        if (!access) {
             EXPECT_EQ(TagOf(tables[0]), upperKept ? "UPPER" : "LOWER") << said;
+        }
     }
     fs::remove_all(root);
 }

@@ -222,7 +222,7 @@ class Walk:
         folder = self.workdir / "saved"
         folder.mkdir()
         header, records = self.cli.export(self.tables.orders, self.workdir / "orders.csv")
-        dbf, memo = folder / "orders_recovered.dbf", folder / "orders_recovered.DBT"
+        dbf, memo = folder / "orders_recovered.dbf", folder / "orders_recovered.dbt"
         with self.step("save as dbf"):
             preview = self.program.page(PREVIEW_PAGE)
             self.program.click_button(preview, "Next")
