@@ -13,7 +13,12 @@ class CsvWriter {
 public:
     // Writes through sink; flushes in large blocks.
     explicit CsvWriter(std::FILE* sink) : m_sink(sink) { m_buffer.reserve(kFlushBytes + 4096); }
-    ~CsvWriter() { Flush(); }
+    // Writes what is left; after a Flush nothing is, and the sink is not
+    // touched again (it may be closed by then, its file committed).
+    ~CsvWriter() {
+        if (!m_buffer.empty())
+            Flush();
+    }
 
     void Cell(std::string_view text);
     void EndRecord();

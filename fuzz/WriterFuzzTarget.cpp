@@ -373,7 +373,7 @@ std::vector<std::string> CheckDbfCopy(const SourceTable& source, const output::S
                                       const dbf::Dbf_CodePage& codePage, const std::string& folder) {
     std::vector<std::string> files{folder + "/table_recovered.dbf"};
     if (source.withMemo)
-        files.push_back(folder + "/table_recovered" + (FoxProDialect(source.dialect) ? ".FPT" : ".DBT"));
+        files.push_back(folder + "/table_recovered" + (FoxProDialect(source.dialect) ? ".fpt" : ".dbt"));
     ExpectSaved(result, "dBASE", source.records, files, files, folder);
 
     dbf::ProcessRunningFlag running{1};
