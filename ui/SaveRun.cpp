@@ -23,11 +23,20 @@ void CSaveRun::SaveThreadProc() {
     const output::SaveResult result =
         output::SaveRecoveredTable(m_connection, m_request, m_processRunning, callbacks);
     QStringList warnings;
+    QString message = QString::fromStdString(result.message);
     if (result.status == output::SaveStatus::Saved)
         for (const std::string& warning : result.warnings)
             warnings.append(QString::fromStdString(warning));
-    emit saveFinished(int(result.status), QString::fromStdString(result.message), qint64(result.records),
-                      warnings);
+    // Earlier copies a stopped save left beside the outputs are named
+    // whatever came of this save: they may be the user's only old copy.
+    for (const std::string& copy : result.earlierCopiesKept) {
+        const QString phrase = QString::fromStdString(output::EarlierCopyKeptPhrase(copy));
+        if (result.status == output::SaveStatus::Saved)
+            warnings.append(phrase);
+        else
+            message += QStringLiteral("\n\n") + phrase;
+    }
+    emit saveFinished(int(result.status), message, qint64(result.records), warnings);
 }
 
 bool CSaveRun::ConfirmReplace(const std::vector<std::string>& existing) {

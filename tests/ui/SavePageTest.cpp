@@ -175,6 +175,7 @@ private slots:
     void noteShowsOnlyAfterAStoppedPreview();
     void endMessageListsTheWarnings();
     void saveWithWarningsSaysWhatWasLost();
+    void earlierCopyLeftByAStoppedSaveIsNamed();
     void backAndHome();
     void enterAndEscapeDoNothing();
 
@@ -891,6 +892,25 @@ void SavePageTest::saveWithWarningsSaysWhatWasLost() {
                  "\n\nWarnings:\nThe last 5 bytes after record 3 are the start of a record 4 that was cut "
                  "off; they are not shown."),
              qPrintable(said));
+}
+
+// A save stopped between setting the old copy aside and moving the new one in
+// left it as "<name>.dbfrepair-replaced-<pid>-XXXXXX"; the next save names it.
+void SavePageTest::earlierCopyLeftByAStoppedSaveIsNamed() {
+    MessageRecorder messages;
+    CTarvenDBFRepairDlg* page = OpenSavePage(m_dir->Write("orders.dbf", ItemTable(3).Build()));
+    QVERIFY(page);
+    const fs::path folder = MakeOutputFolder();
+    // A process number no process has: the save that left it is gone.
+    const std::string aside = (folder / "orders_recovered.dbf.dbfrepair-replaced-999999999-AbCdEf").string();
+    fs::copy_file(m_dir->Write("earlier.dbf", ItemTable(1).Build()), aside);
+    QCOMPARE(SaveTo(folder), int(output::SaveStatus::Saved));
+    QCOMPARE(messages.Shown().size(), size_t(1));
+    const QString said = messages.Texts().front();
+    QVERIFY2(
+        said.contains("A save that was stopped left the earlier file as " + QString::fromStdString(aside)),
+        qPrintable(said));
+    QVERIFY(QFile::exists(QString::fromStdString(aside)));
 }
 
 GUI_TEST_MAIN(SavePageTest)
