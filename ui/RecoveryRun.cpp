@@ -134,7 +134,7 @@ bool CRecoveryRun::RunRecovery(const std::string& sourcePath, const std::string&
         dbf::Dbf_RecordText record;
         for (int64_t r = 0;; ++r) {
             // Also once the last record is read: the run never ends beneath the stop question.
-            WaitWhileHeld();
+            m_waits.WaitWhileHeld();
             if (r >= records || !IsRunning())
                 break;
             // The stored bytes first: the text read below moves the file's window.
@@ -218,10 +218,7 @@ void CRecoveryRun::HandOver(int64_t lastRecord) {
     // Keeps the page's queue short: memory stays bounded and the grid never lags far behind.
     if (!WaitUntil([this] { return m_batchesInFlight < kBatchesInFlight; }))
         return;
-    {
-        std::lock_guard<std::mutex> lock(m_waitMutex);
-        ++m_batchesInFlight;
-    }
+    m_waits.Change([this] { ++m_batchesInFlight; });
     std::shared_ptr<const RecordBatch> batch = std::move(m_pending);
     m_pending.reset();
     emit rowsReady(batch, lastRecord);
@@ -230,48 +227,23 @@ void CRecoveryRun::HandOver(int64_t lastRecord) {
 
 template <typename Ready>
 bool CRecoveryRun::WaitUntil(Ready ready) {
-    std::unique_lock<std::mutex> lock(m_waitMutex);
-    m_wake.wait(lock, [&] { return m_cancelled || ready(); });
-    return !m_cancelled;
+    return m_waits.WaitUntil(ready);
 }
 
 void CRecoveryRun::AcknowledgeMessage() {
-    {
-        std::lock_guard<std::mutex> lock(m_waitMutex);
-        m_messageAcknowledged = true;
-    }
-    m_wake.notify_all();
+    m_waits.Change([this] { m_messageAcknowledged = true; });
 }
 
 void CRecoveryRun::BatchTaken() {
-    {
-        std::lock_guard<std::mutex> lock(m_waitMutex);
-        --m_batchesInFlight;
-    }
-    m_wake.notify_all();
+    m_waits.Change([this] { --m_batchesInFlight; });
 }
 
 void CRecoveryRun::Hold(bool hold) {
-    {
-        std::lock_guard<std::mutex> lock(m_waitMutex);
-        m_held = hold;
-    }
-    m_wake.notify_all();
-}
-
-void CRecoveryRun::WaitWhileHeld() {
-    if (!m_held.load())
-        return;
-    std::unique_lock<std::mutex> lock(m_waitMutex);
-    m_wake.wait(lock, [this] { return m_cancelled || !m_held.load(); });
+    m_waits.Hold(hold);
 }
 
 void CRecoveryRun::Cancel() {
-    {
-        std::lock_guard<std::mutex> lock(m_waitMutex);
-        m_cancelled = true;
-    }
-    m_wake.notify_all();
+    m_waits.Cancel();
 }
 
 void CRecoveryRun::ReleaseConnection() {

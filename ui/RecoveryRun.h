@@ -17,13 +17,13 @@
 #include <QStringList>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 
 #include "Dbf_Connection.h"
 #include "Dbf_RepairReport.h"
 #include "RecordBatch.h"
+#include "WorkerWaits.h"
 
 namespace tarven {
 
@@ -94,7 +94,6 @@ private:
     void KeepReport(MakeReport make) noexcept;
     bool IsRunning() const { return m_processRunning.load() != 0; }
     // Waits while the page holds the run (or until it is cancelled).
-    void WaitWhileHeld();
 
     void AddRow(const dbf::Dbf_Connection& engine, const dbf::Dbf_RecordText& record, int fieldCount,
                 bool deleted);
@@ -120,12 +119,9 @@ private:
     std::mutex m_connectionMutex;
     std::unique_ptr<dbf::Dbf_Connection, ConnectionDeleter> m_pConnection;
 
-    std::mutex m_waitMutex;
-    std::condition_variable m_wake;
-    bool m_cancelled = false;
+    CWorkerWaits m_waits;  // its lock guards the two below
     bool m_messageAcknowledged = false;
     int m_batchesInFlight = 0;
-    std::atomic<bool> m_held{false};  // read before every record: no lock unless held
 
     std::shared_ptr<const dbf::Dbf_RepairReport> m_report;
     std::shared_ptr<RowArena> m_arena;  // the text of every row of the run

@@ -15,9 +15,9 @@ void CSaveRun::SaveThreadProc() {
     };
     callbacks.progress = [this](const output::SaveProgress& progress) {
         ReportProgress(progress);
-        WaitWhileHeld();
+        m_waits.WaitWhileHeld();
     };
-    callbacks.beforeCommit = [this] { WaitWhileHeld(); };
+    callbacks.beforeCommit = [this] { m_waits.WaitWhileHeld(); };
     m_lastProgress = std::chrono::steady_clock::now();
     // The writer never throws and closes the engine before it returns.
     const output::SaveResult result =
@@ -43,15 +43,12 @@ bool CSaveRun::ConfirmReplace(const std::vector<std::string>& existing) {
     QStringList files;
     for (const std::string& path : existing)
         files.append(QString::fromStdString(path));
-    {
-        std::lock_guard<std::mutex> lock(m_waitMutex);
+    m_waits.Change([this] {
         m_answered = false;
         m_replace = false;
-    }
+    });
     emit replaceQuestion(files);
-    std::unique_lock<std::mutex> lock(m_waitMutex);
-    m_wake.wait(lock, [this] { return m_cancelled || m_answered; });
-    return !m_cancelled && m_replace;
+    return m_waits.WaitUntil([this] { return m_answered; }) && m_replace;
 }
 
 void CSaveRun::ReportProgress(const output::SaveProgress& progress) {
@@ -63,35 +60,18 @@ void CSaveRun::ReportProgress(const output::SaveProgress& progress) {
 }
 
 void CSaveRun::AnswerReplace(bool replace) {
-    {
-        std::lock_guard<std::mutex> lock(m_waitMutex);
+    m_waits.Change([this, replace] {
         m_answered = true;
         m_replace = replace;
-    }
-    m_wake.notify_all();
+    });
 }
 
 void CSaveRun::Hold(bool hold) {
-    {
-        std::lock_guard<std::mutex> lock(m_waitMutex);
-        m_held = hold;
-    }
-    m_wake.notify_all();
-}
-
-void CSaveRun::WaitWhileHeld() {
-    if (!m_held.load())
-        return;
-    std::unique_lock<std::mutex> lock(m_waitMutex);
-    m_wake.wait(lock, [this] { return m_cancelled || !m_held.load(); });
+    m_waits.Hold(hold);
 }
 
 void CSaveRun::Cancel() {
-    {
-        std::lock_guard<std::mutex> lock(m_waitMutex);
-        m_cancelled = true;
-    }
-    m_wake.notify_all();
+    m_waits.Cancel();
 }
 
 }  // namespace tarven

@@ -13,11 +13,10 @@
 #include <QStringList>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 
 #include "Dbf_Connection.h"
 #include "SaveRequest.h"
+#include "WorkerWaits.h"
 
 namespace tarven {
 
@@ -57,19 +56,14 @@ signals:
 private:
     bool ConfirmReplace(const std::vector<std::string>& existing);
     void ReportProgress(const output::SaveProgress& progress);
-    // Waits while the page holds the run (or until it is cancelled).
-    void WaitWhileHeld();
 
     dbf::ProcessRunningFlag& m_processRunning;
     dbf::Dbf_Connection& m_connection;
     const output::SaveRequest m_request;
 
-    std::mutex m_waitMutex;
-    std::condition_variable m_wake;
-    bool m_cancelled = false;
+    CWorkerWaits m_waits;  // its lock guards the answer below
     bool m_answered = false;
     bool m_replace = false;
-    std::atomic<bool> m_held{false};  // read after every record: no lock unless held
 
     std::chrono::steady_clock::time_point m_lastProgress;
 };
